@@ -2,10 +2,12 @@
 
 #include "processor/RomSet.h"
 
-VEKAudioProcessor::VEKAudioProcessor()
+VEKAudioProcessor::VEKAudioProcessor() : VEKAudioProcessor(findRomFolder()) {}
+
+VEKAudioProcessor::VEKAudioProcessor(const juce::File& romFolder)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
 {
-    loadRoms(findRomFolder());
+    loadRoms(romFolder);
 }
 
 VEKAudioProcessor::~VEKAudioProcessor() = default;

@@ -12,6 +12,8 @@ class VEKAudioProcessor : public juce::AudioProcessor
 {
 public:
     VEKAudioProcessor();
+    // Loads the ROMs from the given folder instead of the user's ROM folder (tests, tools).
+    explicit VEKAudioProcessor(const juce::File& romFolder);
     ~VEKAudioProcessor() override;
 
     const juce::String getName() const override { return "Nuv"; }

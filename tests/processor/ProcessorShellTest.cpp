@@ -4,7 +4,8 @@
 
 TEST(ProcessorShell, DeclaresOneStereoOutputAndNoInput)
 {
-    VEKAudioProcessor p;
+    const juce::TemporaryFile emptyRoms;
+    VEKAudioProcessor p(emptyRoms.getFile());
     EXPECT_EQ(p.getName(), "Nuv");
     EXPECT_EQ(p.getBusCount(false), 1);
     EXPECT_EQ(p.getBusCount(true), 0);
