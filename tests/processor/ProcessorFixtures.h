@@ -1,0 +1,130 @@
+#pragma once
+// Fixtures for the processor's tests: a recording engine behind the processor's engine seam, and
+// a folder holding a synthetic ROM set.
+#include <array>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "common/FirmwareImage.h"
+#include "common/RomCheck.h"
+#include "processor/EngineSeam.h"
+#include "testrom/Forge.h"
+#include "vek/RomCheckValues.h"
+
+namespace vek::test {
+
+// Records every call (into fixed storage, so it never allocates on the audio path) and renders a
+// signal that is silent until a note is held and never zero while one is.
+class FakeEngine final : public EngineSeam
+{
+public:
+    enum Kind { Sound, Globals, Midi, SetVoices, Release };
+    struct Call
+    {
+        Kind kind;
+        int value;
+        int byteCount;
+        std::array<std::uint8_t, 3> bytes;
+        std::int64_t framesBefore;
+    };
+
+    std::array<Call, 1024> calls{};
+    int callCount = 0;
+    std::int64_t framesRendered = 0;
+    int voices = 32;
+    int notesHeld = 0;
+    const FirmwareImage* image = nullptr;
+    std::function<void(const FirmwareImage&)> onDestroy;
+
+    const Call& at(int i) const { return calls.at(static_cast<std::size_t>(i)); }
+
+    ~FakeEngine() override
+    {
+        if (onDestroy && image != nullptr)
+            onDestroy(*image);
+    }
+
+    void installTrackSound(const SoundUpdate& update) override { record(Sound, update.track); }
+    void applyGlobals(const GlobalsUpdate& update) override
+    {
+        std::uint8_t first = 0;
+        std::memcpy(&first, &update, 1);
+        record(Globals, first);
+    }
+    void handleMidiEvent(const std::uint8_t* bytes, int count) override
+    {
+        Call& c = record(Midi, bytes[0]);
+        c.byteCount = count;
+        for (int i = 0; i < std::min(count, 3); ++i)
+            c.bytes[static_cast<std::size_t>(i)] = bytes[i];
+        const int type = bytes[0] & 0xF0;
+        if (type == 0x90 && count >= 3 && bytes[2] > 0)
+            ++notesHeld;
+        else if ((type == 0x80 || type == 0x90) && notesHeld > 0)
+            --notesHeld;
+    }
+    int voiceCount() const override { return voices; }
+    void setVoiceCount(int count) override
+    {
+        record(SetVoices, count);
+        voices = count;
+    }
+    void releaseAllVoices() override
+    {
+        record(Release, 0);
+        notesHeld = 0;
+    }
+    void renderInternalFrames(float* left, float* right, int frames) override
+    {
+        for (int j = 0; j < frames; ++j, ++framesRendered)
+        {
+            const float v = 0.01f * static_cast<float>(notesHeld) * static_cast<float>(1 + framesRendered % 7);
+            left[j] = v;
+            right[j] = -0.5f * v;
+        }
+    }
+
+private:
+    Call& record(Kind kind, int value)
+    {
+        static Call overflow{};
+        if (callCount >= static_cast<int>(calls.size()))
+            return overflow;
+        Call& c = calls[static_cast<std::size_t>(callCount++)];
+        c = Call{kind, value, 0, {}, framesRendered};
+        return c;
+    }
+};
+
+// A temporary ROM folder with four images that the build's check values recognise.
+class SyntheticRomFolder
+{
+public:
+    SyntheticRomFolder()
+    {
+        dir.createDirectory();
+        for (int slot = 0; slot < kRomSlotCount; ++slot)
+        {
+            std::vector<std::uint8_t> data(kRomSlotSizes[static_cast<std::size_t>(slot)]);
+            for (std::size_t i = 0; i < data.size(); ++i)
+                data[i] = static_cast<std::uint8_t>(i * 7u + static_cast<std::size_t>(slot) * 13u + 1u);
+            testrom::forgeCheckValue(data, expectedRomCheckValues[static_cast<std::size_t>(slot)]);
+            dir.getChildFile(kRomFileNames[static_cast<std::size_t>(slot)]).replaceWithData(data.data(), data.size());
+            if (slot == slotFirmwareEven)
+                first = data[0];
+        }
+    }
+    ~SyntheticRomFolder() { dir.deleteRecursively(); }
+
+    juce::File folder() const { return dir; }
+    std::uint8_t firstImageByte() const { return first; }
+
+private:
+    juce::File dir = juce::File::createTempFile("vek-roms");
+    std::uint8_t first = 0;
+};
+
+} // namespace vek::test
