@@ -227,7 +227,9 @@ TEST(EngineTables, RampVariantChangesOnlyPanLevelAndCutoff)
     };
     for (std::uint32_t o = 0; o < exact.size(); ++o)
         if (!inside(o))
+        {
             ASSERT_EQ(exact[o], ramp[o]) << std::hex << "offset 0x" << o;
+        }
 }
 
 TEST(EngineTables, DeclaredOverlapsAreTheOnlyOnes)

@@ -59,9 +59,13 @@ TEST(FirmwareBuilder, StridedRecordsOverlapOnlyOnSharedBytes)
         b.putStridedAtOffset(0x100, 2, four, "record");
         const std::vector<std::uint8_t> data(c.count, 0xEE);
         if (c.overlaps)
+        {
             EXPECT_THROW(b.putStridedAtOffset(c.offset, c.stride, data, "other"), std::logic_error) << std::hex << c.offset;
+        }
         else
+        {
             EXPECT_NO_THROW(b.putStridedAtOffset(c.offset, c.stride, data, "other")) << std::hex << c.offset;
+        }
         EXPECT_EQ(b.image()[0x104], 3);
     }
     FirmwareBuilder b;

@@ -34,7 +34,9 @@ TEST(Forge, ReachesTheTargetThroughFourBytesAnywhere)
             EXPECT_EQ(vek::romCheckValue(data.data(), data.size()), target) << offset;
             for (std::size_t i = 0; i < data.size(); ++i)
                 if (i < offset || i >= offset + 4)
+                {
                     ASSERT_EQ(data[i], base[i]) << "byte " << i << " changed, forging at " << offset;
+                }
         }
     std::vector<std::uint8_t> small(8);
     EXPECT_THROW(vek::testrom::forgeCheckValueAt(small, 5, 0), std::invalid_argument);

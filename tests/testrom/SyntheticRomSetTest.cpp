@@ -32,8 +32,10 @@ TEST(SyntheticRomSet, EveryImageHasItsSlotsSizeAndCheckValue)
         // Recognition by size and check value puts each image in its own slot only.
         for (int t = 0; t < vek::kRomSlotCount; ++t)
             if (t != s)
+            {
                 EXPECT_FALSE(img.size() == vek::kRomSlotSizes[static_cast<std::size_t>(t)]
                              && vek::romCheckValue(img.data(), img.size()) == vek::expectedRomCheckValues[static_cast<std::size_t>(t)]);
+            }
     }
 
     const std::array<std::uint32_t, 4> other{0x01234567u, 0x89ABCDEFu, 0u, 0xFFFFFFFFu};
@@ -53,7 +55,9 @@ TEST(SyntheticRomSet, HalvesInterleaveIntoTheCanonicalFirmwareButForTheForgedByt
     ASSERT_EQ(image.size(), canonical.size());
     for (std::uint32_t o = 0; o < image.size(); ++o)
         if (o < kFirmwareForgeImageOffset || o >= kFirmwareForgeImageOffset + kFirmwareForgeImageLength)
+        {
             ASSERT_EQ(image[o], canonical[o]) << std::hex << "image offset 0x" << o;
+        }
     EXPECT_EQ(kFirmwareForgeImageOffset + kFirmwareForgeImageLength, image.size());
 
     const auto u25 = makeWaveRomU25(), u26 = makeWaveRomU26();
