@@ -132,6 +132,11 @@ void VEKAudioProcessor::installEngineForTesting(std::unique_ptr<vek::EngineSeam>
     romsLoaded.store(markRomsLoaded);
 }
 
+vek::SynthEngine* VEKAudioProcessor::synthEngineForTesting() noexcept
+{
+    return vek::synthEngineOf(engine.get());
+}
+
 juce::AudioProcessorEditor* VEKAudioProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor(*this);

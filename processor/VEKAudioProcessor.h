@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "common/FirmwareImage.h"
+#include "processor/EngineAdapter.h"
 #include "processor/EngineSeam.h"
 #include "processor/Fifos.h"
 #include "processor/Resampler.h"
@@ -59,6 +60,8 @@ public:
     // Puts an engine in place without ROM files (tests). With markRomsLoaded false the engine
     // exists but the processor still behaves as if no ROMs were loaded.
     void installEngineForTesting(std::unique_ptr<vek::EngineSeam> newEngine, bool markRomsLoaded = true);
+    // The sound engine behind the seam, when it is one made by makeSynthEngine.
+    vek::SynthEngine* synthEngineForTesting() noexcept;
 
 private:
     // Declared first, destroyed last: the model and the engine point into `image`, so the

@@ -4,14 +4,20 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
 #include <vector>
 
 #include <juce_core/juce_core.h>
 
 #include "common/FirmwareImage.h"
 #include "common/RomCheck.h"
+#include "processor/EngineAdapter.h"
 #include "processor/EngineSeam.h"
 #include "testrom/Forge.h"
+#include "testrom/RomFolder.h"
+#include "testrom/SyntheticRomSet.h"
 #include "vek/RomCheckValues.h"
 
 namespace vek::test {
@@ -103,9 +109,20 @@ private:
 class SyntheticRomFolder
 {
 public:
-    SyntheticRomFolder()
+    enum Kind { Patterned, Canonical };
+
+    explicit SyntheticRomFolder(Kind kind = Patterned)
     {
         dir.createDirectory();
+        if (kind == Canonical)
+        {
+            set = testrom::makeSyntheticRomSet();
+            std::string error;
+            if (!testrom::writeRomSet(dir.getFullPathName().toStdString(), set, error))
+                ADD_FAILURE() << error;
+            first = set.upper.empty() ? 0 : set.upper[0];
+            return;
+        }
         for (int slot = 0; slot < kRomSlotCount; ++slot)
         {
             std::vector<std::uint8_t> data(kRomSlotSizes[static_cast<std::size_t>(slot)]);
@@ -120,11 +137,17 @@ public:
     ~SyntheticRomFolder() { dir.deleteRecursively(); }
 
     juce::File folder() const { return dir; }
+    // The sound engine on the processor's image and this set's wave ROMs (Canonical only).
+    std::unique_ptr<EngineSeam> makeEngine(const FirmwareImage& image) const
+    {
+        return makeSynthEngine(&image, set.u25, set.u26);
+    }
     std::uint8_t firstImageByte() const { return first; }
 
 private:
     juce::File dir = juce::File::createTempFile("vek-roms");
     std::uint8_t first = 0;
+    testrom::SyntheticRomSet set;
 };
 
 } // namespace vek::test

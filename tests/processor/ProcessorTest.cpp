@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/SynthEngine.h"
 #include "processor/VEKAudioProcessor.h"
 #include "tests/processor/ProcessorFixtures.h"
 
@@ -359,4 +360,36 @@ TEST(ProcessorTeardown, TheEngineGoesBeforeTheFirmwareImage)
     }
     EXPECT_EQ(imageSizeSeen, vek::kFirmwareImageSize);
     EXPECT_EQ(firstByteSeen, roms.firstImageByte());
+}
+
+TEST(ProcessorWithEngine, SoundsAndVoiceCountsReachTheSoundEngine)
+{
+    const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
+    VEKAudioProcessor p(roms.folder());
+    ASSERT_TRUE(p.areRomsLoaded());
+    p.installEngineForTesting(roms.makeEngine(p.firmwareImage()));
+    auto* engine = p.synthEngineForTesting();
+    ASSERT_NE(engine, nullptr);
+    p.prepareToPlay(44100.0, 512);
+
+    vek::SoundUpdate u{};
+    u.track = 3;
+    u.programId = 101;
+    const auto record = vek::readRomSoundRecord(p.firmwareImage(), 0);
+    std::memcpy(&u.sound, record.data(), record.size());
+    ASSERT_TRUE(p.soundFifo.tryPush(u));
+
+    juce::MidiBuffer none;
+    juce::AudioBuffer<float> buffer(2, 512);
+    const int cases[][2] = {{200, 128}, {0, 1}, {64, 64}, {-3, 1}};
+    for (const auto& c : cases)
+    {
+        p.voiceCount.store(c[0]);
+        p.processBlock(buffer, none);
+        EXPECT_EQ(engine->voices->voiceCount, c[1]) << c[0];
+    }
+    bool installed = false;
+    for (const auto& slot : engine->soundPool)
+        installed = installed || (slot.programId == 101 && &slot.sound == engine->voices->tracks[3].sound);
+    EXPECT_TRUE(installed) << "track 3 plays the pool slot of the sound it was sent";
 }

@@ -8,6 +8,7 @@
 #include <new>
 #include <pthread.h>
 
+#include "engine/SynthEngine.h"
 #include "processor/VEKAudioProcessor.h"
 #include "tests/processor/ProcessorFixtures.h"
 
@@ -67,6 +68,8 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
     return vekRealMutexLock(m);
 }
 
+void runBlocks(bool realEngine);
+
 TEST(ProcessBlockRealTime, NoAllocationOrLockAfterWarmUp)
 {
     // The counters themselves must see what they are meant to see.
@@ -81,9 +84,23 @@ TEST(ProcessBlockRealTime, NoAllocationOrLockAfterWarmUp)
     ASSERT_GE(allocations.exchange(0), 1);
     ASSERT_GE(mutexLocks.exchange(0), 1);
 
-    juce::TemporaryFile noRoms;
-    VEKAudioProcessor p(noRoms.getFile());
-    p.installEngineForTesting(std::make_unique<vek::test::FakeEngine>());
+    // Once with the recording engine (the processor's own work alone), once with the sound engine.
+    for (bool realEngine : {false, true})
+    {
+        SCOPED_TRACE(realEngine ? "sound engine" : "recording engine");
+        runBlocks(realEngine);
+    }
+}
+
+void runBlocks(bool realEngine)
+{
+    const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
+    VEKAudioProcessor p(roms.folder());
+    ASSERT_TRUE(p.areRomsLoaded());
+    if (realEngine)
+        p.installEngineForTesting(roms.makeEngine(p.firmwareImage()));
+    else
+        p.installEngineForTesting(std::make_unique<vek::test::FakeEngine>());
     p.prepareToPlay(44100.0, 512);
 
     std::vector<std::uint8_t> sysex(300, 0x21);
@@ -102,10 +119,13 @@ TEST(ProcessBlockRealTime, NoAllocationOrLockAfterWarmUp)
     }
     juce::AudioBuffer<float> buffer(2, 512);
     vek::SoundUpdate sound{};
+    const auto record = vek::readRomSoundRecord(p.firmwareImage(), 0);
+    std::memcpy(&sound.sound, record.data(), record.size());
     vek::GlobalsUpdate globals{};
 
     auto block = [&](std::size_t b) {
         sound.track = static_cast<int>(b % 16) + 1;
+        sound.programId = static_cast<int>(b % 5) + 1;
         p.soundFifo.tryPush(sound);
         p.soundFifo.tryPush(sound);
         p.globalsFifo.tryPush(globals);
@@ -125,5 +145,8 @@ TEST(ProcessBlockRealTime, NoAllocationOrLockAfterWarmUp)
         block(b);
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(mutexLocks.load(), 0);
-    EXPECT_GT(buffer.getMagnitude(0, 0, 512), 0.0f);
+    if (!realEngine)
+    {
+        EXPECT_GT(buffer.getMagnitude(0, 0, 512), 0.0f);
+    }
 }
