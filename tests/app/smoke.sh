@@ -24,6 +24,8 @@ fail() {
     echo "FAIL: $*"
     echo "--- Nuv output"; cat "$WORK/nuv.log" 2>/dev/null
     echo "--- jackd output"; cat "$WORK/jackd.log" 2>/dev/null
+    echo "--- JACK ports"; jack_lsp -c 2>&1
+    echo "--- settings"; cat "$XDG_CONFIG_HOME/Nuv.settings" 2>/dev/null
     exit 1
 }
 
@@ -35,7 +37,7 @@ export JACK_DEFAULT_SERVER="vek-smoke-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 ROMS="$XDG_CONFIG_HOME/Nuv/roms"
 mkdir -p "$ROMS"
-"$MAKE_ROMS" "$ROMS" >/dev/null 2>&1 || echo "note: no demo ROM set could be written; Nuv starts without ROMs"
+"$MAKE_ROMS" "$ROMS" >"$WORK/roms.log" 2>&1 || { cat "$WORK/roms.log"; echo "FAIL: the demo ROM set was not written"; exit 1; }
 
 jackd --no-realtime -d dummy -r 48000 -p 512 >"$WORK/jackd.log" 2>&1 &
 JACKD_PID=$!
@@ -48,7 +50,7 @@ APP_PID=$!
 # JUCE connects the output ports to the playback ports once the device runs with the
 # processor's callback installed.
 connected=0
-for _ in $(seq 1 150); do
+for _ in $(seq 1 300); do
     kill -0 "$APP_PID" 2>/dev/null || fail "Nuv ended during start-up"
     if jack_lsp -c 2>/dev/null | grep -A2 '^Nuv:out_1$' | grep -q 'system:playback_1'; then connected=1; break; fi
     sleep 0.2
