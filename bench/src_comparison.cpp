@@ -16,7 +16,10 @@
 #include <samplerate.h>
 #include <soxr.h>
 
+#include "engine/SynthEngine.h"
+#include "processor/EngineAdapter.h"
 #include "processor/Resampler.h"
+#include "testrom/SyntheticRomSet.h"
 
 namespace {
 
@@ -238,6 +241,34 @@ double nsPerFrame(const Converter& c, double rate)
     return best;
 }
 
+// The whole audio path of one device block: the engine with `voices` voices playing, its frames
+// resampled to 48 kHz. Returns the fraction of one core it takes and the voices that sounded.
+std::pair<double, int> chainLoad(int voices)
+{
+    const auto roms = vek::testrom::makeSyntheticRomSet();
+    const vek::FirmwareImage image = vek::interleaveFirmware(roms.upper.data(), roms.lower.data(), roms.upper.size());
+    auto engine = vek::makeSynthEngine(&image, roms.u25, roms.u26);
+    engine->setVoiceCount(voices);
+    for (int k = 0; k < voices; ++k)
+    {
+        const std::uint8_t on[3] = {0x90, static_cast<std::uint8_t>(24 + k % 96), 100};
+        engine->handleMidiEvent(on, 3);
+    }
+    vek::ResamplerState s;
+    s.prepare(48000.0);
+    auto source = [&](float* l, float* r, int frames) { engine->renderInternalFrames(l, r, frames); };
+    std::vector<float> l(kBlock), r(kBlock);
+    for (int b = 0; b < 20; ++b)
+        s.render(l.data(), r.data(), kBlock, source);
+    const auto* synth = vek::synthEngineOf(engine.get());
+    const int sounding = synth != nullptr ? voices - synth->voices->freeList().count : 0;
+    const int blocks = static_cast<int>(10.0 * 48000.0 / kBlock); // 10 s of audio
+    const auto t0 = Clock::now();
+    for (int b = 0; b < blocks; ++b)
+        s.render(l.data(), r.data(), kBlock, source);
+    return {since(t0) / (blocks * kBlock / 48000.0), sounding};
+}
+
 } // namespace
 
 int main()
@@ -271,6 +302,12 @@ int main()
             std::printf("%-22s %6.0f | %+9.5f %12.1f %9.0f %8.1f | %10.1f\n", impl.name, rate, gain, residual,
                         minus3dB(impl.convert, rate), nsPerFrame(impl.convert, rate), alias);
         }
+    }
+    std::printf("\nwhole chain at 48 kHz (engine + resampler), fraction of one core:\n");
+    for (int voices : {32, 128})
+    {
+        const auto [load, sounding] = chainLoad(voices);
+        std::printf("  %3d voices (%3d sounding): %.2f %%\n", voices, sounding, 100.0 * load);
     }
     return 0;
 }
