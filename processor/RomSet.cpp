@@ -87,7 +87,8 @@ juce::Array<juce::File> sortedChildren(const juce::File& folder, int whatToFind)
     return children;
 }
 
-// Reads exactly `size` bytes; anything shorter is a damaged or lying entry.
+// Reads exactly `size` bytes and requires the stream to end there; anything shorter or longer
+// is a damaged or lying entry.
 bool readExactly(juce::InputStream& in, juce::int64 size, juce::MemoryBlock& data)
 {
     data.setSize((size_t) size, false);
@@ -100,7 +101,8 @@ bool readExactly(juce::InputStream& in, juce::int64 size, juce::MemoryBlock& dat
             return false;
         got += n;
     }
-    return true;
+    char more = 0;
+    return in.read(&more, 1) <= 0; // the whole content, not a longer one cut to size
 }
 
 // The entry sizes come from the archive's central directory and are trusted only as far as the

@@ -78,7 +78,9 @@ void expectCanonical(const RomSet& set)
     for (int s = 0; s < 4; ++s)
     {
         if (set.isFilled(s))
+        {
             EXPECT_TRUE(holds(set.slot(s), images()[(size_t) s])) << "slot " << s;
+        }
     }
 }
 
@@ -95,6 +97,21 @@ void writeFile(const juce::File& f, const Bytes& b)
 {
     f.getParentDirectory().createDirectory();
     ASSERT_TRUE(f.replaceWithData(b.data(), b.size())) << f.getFullPathName();
+}
+
+// Makes the central directory of a one-entry archive claim another uncompressed size.
+void patchDeclaredSize(const juce::File& zip, std::uint32_t size)
+{
+    juce::MemoryBlock m;
+    ASSERT_TRUE(zip.loadFileAsData(m));
+    auto* b = static_cast<std::uint8_t*>(m.getData());
+    ASSERT_GE(m.getSize(), 22u);
+    const auto* eocd = b + m.getSize() - 22;
+    const std::uint32_t dir = eocd[16] | (eocd[17] << 8) | (eocd[18] << 16) | (std::uint32_t{eocd[19]} << 24);
+    ASSERT_LE(dir + 28, m.getSize());
+    for (std::uint32_t k = 0; k < 4; ++k)
+        b[dir + 24 + k] = static_cast<std::uint8_t>(size >> (8 * k));
+    ASSERT_TRUE(zip.replaceWithData(m.getData(), m.getSize()));
 }
 
 struct ZipEntry
@@ -289,6 +306,24 @@ TEST(RomSet, ImportReadsArchivesByEntrySizeAndContent)
         {"entries of other sizes are skipped",
          [&](const TempDir& t) {
              writeZip(t / "roms.zip", {{"long", plus1(img[0])}, {"short", Bytes(img[1].begin(), img[1].end() - 1)}, {"wave", plus1(img[2])}});
+         },
+         0},
+        {"a stored entry longer than it claims",
+         [&](const TempDir& t) {
+             writeZip(t / "lie.zip", {{"a", plus1(img[0])}});
+             patchDeclaredSize(t / "lie.zip", 0x10000);
+         },
+         0},
+        {"a deflated entry longer than it claims",
+         [&](const TempDir& t) {
+             writeZip(t / "lie.zip", {{"a", plus1(img[2]), 6}});
+             patchDeclaredSize(t / "lie.zip", 0x80000);
+         },
+         0},
+        {"a deflated entry shorter than it claims",
+         [&](const TempDir& t) {
+             writeZip(t / "lie.zip", {{"a", Bytes(img[1].begin(), img[1].end() - 1), 6}});
+             patchDeclaredSize(t / "lie.zip", 0x10000);
          },
          0},
         {"a raw image named .zip is only an archive", [&](const TempDir& t) { writeFile(t / ".zip", img[0]); }, 0},
