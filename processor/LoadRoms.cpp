@@ -1,4 +1,3 @@
-#include "processor/Platform.h"
 #include "processor/RomSet.h"
 #include "processor/VEKAudioProcessor.h"
 
@@ -13,14 +12,8 @@ RomSet readRomFolder(const juce::File& romFolder)
     RomSet set;
     for (const char* name : vek::kRomFileNames)
     {
-        const auto file = romFolder.getChildFile(name);
-        if (!vek::platform::isRegularFile(file))
-            continue;
-        const auto size = (std::size_t) file.getSize();
-        if (size != vek::kRomSlotSizes[vek::slotFirmwareEven] && size != vek::kRomSlotSizes[vek::slotWaveU25])
-            continue;
         juce::MemoryBlock data;
-        if (file.loadFileAsData(data))
+        if (loadRomSizedFile(romFolder.getChildFile(name), data))
             identifyRomImage(data, set);
     }
     return set;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "processor/Platform.h"
 #include "vek/RomCheckValues.h"
@@ -107,9 +108,9 @@ bool readExactly(juce::InputStream& in, juce::int64 size, juce::MemoryBlock& dat
 
 // The entry sizes come from the archive's central directory and are trusted only as far as the
 // data really delivers them; entries are read into memory, never extracted and never named.
-void importZipArchive(const juce::File& file, RomSet& set)
+void importZipArchive(std::unique_ptr<juce::InputStream> archive, RomSet& set)
 {
-    juce::ZipFile zip(file);
+    juce::ZipFile zip(archive.release(), true);
     int candidates = 0;
     for (int i = 0; i < zip.getNumEntries() && candidates < kMaxRomEntriesPerArchive && !set.isFull(); ++i)
     {
@@ -126,24 +127,34 @@ void importZipArchive(const juce::File& file, RomSet& set)
 
 void importRomFile(const juce::File& file, RomSet& set)
 {
+    // Special files are left alone before and after opening: the name may change in between.
     if (!vek::platform::isRegularFile(file))
         return;
-    const auto size = file.getSize();
+    auto in = vek::platform::openRegularFile(file);
+    if (in == nullptr)
+        return;
+    const auto size = in->getTotalLength();
     if (file.hasFileExtension("zip"))
     {
         // An archive is only ever an archive, even when it has the size of an image.
         if (size > 0 && size < kMaxRomArchiveSize)
-            importZipArchive(file, set);
+            importZipArchive(std::move(in), set);
         return;
     }
-    if (!isRomSize(size))
-        return;
     juce::MemoryBlock data;
-    if (file.loadFileAsData(data))
+    if (isRomSize(size) && readExactly(*in, size, data))
         identifyRomImage(data, set);
 }
 
 } // namespace
+
+bool loadRomSizedFile(const juce::File& file, juce::MemoryBlock& data)
+{
+    if (!vek::platform::isRegularFile(file))
+        return false;
+    auto in = vek::platform::openRegularFile(file);
+    return in != nullptr && isRomSize(in->getTotalLength()) && readExactly(*in, in->getTotalLength(), data);
+}
 
 void importRomFiles(const juce::File& folder, int depth, RomSet& set)
 {

@@ -35,6 +35,10 @@ juce::File findRomFolder();
 // replaced, so the first copy of an image wins.
 void identifyRomImage(const juce::MemoryBlock& data, RomSet& set);
 
+// Reads a regular file of 64 KB or 512 KB whole; false for anything else (special files are never
+// opened, and nothing else could be an image).
+bool loadRomSizedFile(const juce::File& file, juce::MemoryBlock& data);
+
 // Searches `folder` and up to `depth` levels of folders below it for ROM images, loose or inside
 // zip archives, recognising them by content alone. Each folder's own files come before its
 // subfolders; listings are taken in name order. Stops as soon as all four slots are filled.

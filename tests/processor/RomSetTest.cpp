@@ -460,6 +460,27 @@ TEST(RomSet, SpecialFilesAreNeverOpened)
     EXPECT_FALSE(opened);
     EXPECT_EQ(filledMask(set), 0b1111);
 
+    // Opening checks the file it really opened, so a name swapped for a FIFO after the listing
+    // cannot block either (the probe releases a blocked open instead of hanging the test).
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        juce::int64 length; // -1: not opened
+    };
+    const Case cases[] = {
+        {"FIFO", t / "rom.zip", -1},
+        {"folder", t / "sub", -1},
+        {"missing", t / "nothing.bin", -1},
+        {"regular file", t / "sub/c.bin", 0x80000},
+    };
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<juce::InputStream> in;
+        fifoOpenedDuring(t / "rom.zip", [&] { in = vek::platform::openRegularFile(c.file); });
+        EXPECT_EQ(in == nullptr ? -1 : in->getTotalLength(), c.length) << c.what;
+    }
+
     // Under one of the stored names in the ROM folder: loading fails without blocking.
     TempDir roms;
     writeFile(roms / "vek-102-upper.bin", images()[0]);
