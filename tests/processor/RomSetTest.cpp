@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "processor/RomSet.h"
 #include "processor/VEKAudioProcessor.h"
 #include "testrom/Forge.h"
+#include "testrom/SyntheticRomSet.h"
 #include "vek/RomCheckValues.h"
 
 namespace {
@@ -84,12 +88,25 @@ void expectCanonical(const RomSet& set)
     }
 }
 
+// A fresh folder of its own (mkdtemp: test processes run in parallel), deleted with everything in it.
 struct TempDir
 {
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("nuv-romset-test", "", false);
-    TempDir() { dir.createDirectory(); }
-    ~TempDir() { dir.deleteRecursively(); }
+    juce::File dir;
+    TempDir()
+    {
+        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("nuv-romset-XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp(pattern.data()) == nullptr)
+        {
+            ADD_FAILURE() << "cannot create " << pattern;
+            std::abort(); // the cases would otherwise write somewhere else
+        }
+        dir = juce::File(pattern);
+    }
+    ~TempDir()
+    {
+        if (dir.isDirectory())
+            dir.deleteRecursively();
+    }
     juce::File operator/(const char* path) const { return dir.getChildFile(path); }
 };
 
@@ -548,6 +565,28 @@ TEST(RomSet, LoadRomsInterleavesTheHalvesByContent)
     for (std::size_t i = 0; i < vek::kFirmwareHalfSize && interleaved; ++i)
         interleaved = image[2 * i] == img[0][i] && image[2 * i + 1] == img[1][i];
     EXPECT_TRUE(interleaved);
+}
+
+TEST(RomSet, TheProjectsSyntheticSetImportsAndLoads)
+{
+    const auto synthetic = vek::testrom::makeSyntheticRomSet();
+    TempDir chosen, roms;
+    std::vector<ZipEntry> entries;
+    for (const auto* image : synthetic.slots())
+        entries.push_back({"rom" + juce::String((int) entries.size()), *image, 6});
+    writeZip(chosen / "some/where/vek.zip", entries);
+
+    RomSet set;
+    importRomFiles(chosen.dir, 2, set);
+    ASSERT_TRUE(set.isFull());
+    for (int s = 0; s < 4; ++s)
+        ASSERT_TRUE(holds(set.slot(s), *synthetic.slots()[(size_t) s])) << "slot " << s;
+    for (int s = 0; s < 4; ++s) // as the ROM request stores them
+        ASSERT_TRUE((roms / vek::kRomFileNames[(size_t) s]).replaceWithData(set.slot(s).getData(), set.slot(s).getSize()));
+
+    VEKAudioProcessor p(roms.dir);
+    ASSERT_TRUE(p.areRomsLoaded());
+    EXPECT_EQ(p.firmwareImage(), vek::interleaveFirmware(synthetic.upper.data(), synthetic.lower.data(), synthetic.upper.size()));
 }
 
 TEST(RomSet, RomFolderAndLegacyMove)
