@@ -41,6 +41,10 @@ inline constexpr std::uint32_t kDescriptorBaseOffset = 0x1C480;   // multisample
 inline constexpr std::uint32_t kWaveScanRecordOffset = 0x1C490;   // record r's first long = descriptor r + 1's start
 inline constexpr std::uint32_t kWaveListTableOffset = 0x1D7EA;    // word per wave: list offset from the base
 inline constexpr std::uint32_t kEffectProgramByteOffset = 0x1D8E1; // + 16 t
+// The first effect row (page byte, program byte, ten defaults of type 0) lies over the list
+// words of waves 123..127; the ledger accepts writes of that row over them.
+inline constexpr std::uint32_t kSharedEffectRowOffset = 0x1D8E0;
+inline constexpr std::uint32_t kSharedEffectRowLength = 12;
 inline constexpr std::uint32_t kEffectPointerTableOffset = 0x1D9AC; // + 4 programByte
 inline constexpr std::uint32_t kEffectDefinitionOffset = 0x1DB00;   // the bootstrap definition (free space)
 
