@@ -92,7 +92,11 @@ inline constexpr int kWaveOneShot = 4;          // 256 samples of 0x4000, then z
 inline constexpr int kWaveSine = 5;             // looped, period 256
 inline constexpr int kWaveSquare4 = 6;          // looped, period 4
 inline constexpr int kWaveU26Dc = 7;            // looped DC -0x2000 in the second ROM
-inline constexpr int kWaveWrapRamp = 8;         // the last 16 samples of the wave memory, looped
+// The last 16 samples of the wave memory, looped, ending half a sample past the last one. Steps
+// below 0x100 loop properly and read sample 0 as the sample after 0xFFFFF; a larger step can carry
+// the 29-bit position past the top to a value below the loop end, and the oscillator then runs on
+// from the start of the wave memory, as its arithmetic does.
+inline constexpr int kWaveWrapRamp = 8;
 inline constexpr int kWaveRampAlternate = 9;    // ramp, alternating loop
 inline constexpr int kWaveRampBackward = 10;    // ramp, from its end backward, no loop
 inline constexpr int kWaveRampBackwardLoop = 11; // ramp, from its end backward, looped
