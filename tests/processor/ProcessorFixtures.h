@@ -13,7 +13,6 @@
 
 #include "common/FirmwareImage.h"
 #include "common/RomCheck.h"
-#include "processor/EngineAdapter.h"
 #include "processor/EngineSeam.h"
 #include "testrom/Forge.h"
 #include "testrom/RomFolder.h"
@@ -137,11 +136,6 @@ public:
     ~SyntheticRomFolder() { dir.deleteRecursively(); }
 
     juce::File folder() const { return dir; }
-    // The sound engine on the processor's image and this set's wave ROMs (Canonical only).
-    std::unique_ptr<EngineSeam> makeEngine(const FirmwareImage& image) const
-    {
-        return makeSynthEngine(&image, set.u25, set.u26);
-    }
     std::uint8_t firstImageByte() const { return first; }
 
 private:

@@ -362,12 +362,11 @@ TEST(ProcessorTeardown, TheEngineGoesBeforeTheFirmwareImage)
     EXPECT_EQ(firstByteSeen, roms.firstImageByte());
 }
 
-TEST(ProcessorWithEngine, SoundsAndVoiceCountsReachTheSoundEngine)
+TEST(ProcessorWithEngine, LoadedRomsBringTheSoundEngineThatTakesSoundsAndVoiceCounts)
 {
     const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
     VEKAudioProcessor p(roms.folder());
     ASSERT_TRUE(p.areRomsLoaded());
-    p.installEngineForTesting(roms.makeEngine(p.firmwareImage()));
     auto* engine = p.synthEngineForTesting();
     ASSERT_NE(engine, nullptr);
     p.prepareToPlay(44100.0, 512);

@@ -97,9 +97,8 @@ void runBlocks(bool realEngine)
     const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
     VEKAudioProcessor p(roms.folder());
     ASSERT_TRUE(p.areRomsLoaded());
-    if (realEngine)
-        p.installEngineForTesting(roms.makeEngine(p.firmwareImage()));
-    else
+    ASSERT_NE(p.synthEngineForTesting(), nullptr);
+    if (!realEngine)
         p.installEngineForTesting(std::make_unique<vek::test::FakeEngine>());
     p.prepareToPlay(44100.0, 512);
 
