@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "engine/SynthEngine.h"
@@ -304,6 +305,18 @@ TEST(ProcessBlock, GainIsSquaredAndMonoIsTheLeftChannel)
         ASSERT_EQ(single.getSample(0, i), reference.getSample(0, i)) << i;
     }
     EXPECT_EQ(mono.engine->framesRendered, full.engine->framesRendered);
+
+    // A gain that is not a number (from a damaged state record, say) mutes instead of blasting.
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        Rig broken;
+        broken.processor->gain.store(bad);
+        auto m = midi();
+        const auto out = broken.run(m);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ(out.getSample(c, i), 0.0f) << bad;
+    }
 }
 
 TEST(ProcessBlock, ABufferWithoutChannelsTakesTheMidiButRendersNothing)
