@@ -231,7 +231,7 @@ void VoiceManager::reuseSingleVoice(int voice, int b, int m)
 
     if (v.state == voiceReleased) {
         damp(*this, voice, kFastDampIndex);
-        v.pressureMode = pressureFrozen;
+        v.freezePressure();
         note.glideTime = m == 2 ? g : 0;
         const int f = lists[listFree].front();
         setupVoice(f >= 0 ? f : voice, b, m);
@@ -642,7 +642,7 @@ void VoiceManager::releaseAllVoices()
         if (x.state == voiceFree)
             continue;
         damp(*this, v, kFastDampIndex);
-        x.pressureMode = pressureFrozen;
+        x.freezePressure();
         moveVoiceToList(listReleased, v, false);
     }
 }

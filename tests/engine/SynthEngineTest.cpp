@@ -68,9 +68,11 @@ TEST(SynthEngine, ConstructionLaysOutTheEngineAsSpecified)
         EXPECT_EQ(o.halted, 1);
     }
     EXPECT_EQ(vm.tracks[1].sound, &e.romSounds[0]);
-    for (int tr = 0; tr < kTrackCount; ++tr)
-        if (tr != 1)
+    for (int tr = 0; tr < kTrackCount; ++tr) {
+        if (tr != 1) {
             EXPECT_EQ(vm.tracks[static_cast<std::size_t>(tr)].sound, nullptr) << tr;
+        }
+    }
     for (const SoundPoolSlot& s : e.soundPool)
         EXPECT_EQ(s.programId, -1);
     // Free list: 31, 30, ..., 0; the ring runs 0 -> 1 -> ... -> 31 -> 0.
