@@ -251,6 +251,46 @@ TEST(Envelope, Flags)
     }
 }
 
+TEST(Envelope, RepeatOfTheAmplitudeEnvelopeRestartsASampledWave)
+{
+    struct Case { int wave; int reverse; bool restarts; std::uint32_t position; };
+    const Case cases[] = {
+        {1, 0, true, 0x00080000}, {1, 1, true, 0x00100000}, {83, 0, true, 0x00080000}, {84, 0, false, 0}, {120, 1, false, 0},
+    };
+    for (const auto& c : cases) {
+        auto builder = test::engineTablesBuilder();
+        const std::uint32_t descriptor = 0xC1C480;
+        builder.putWord(descriptor, 0xDC00, "descriptor");
+        builder.putLong(descriptor + 2, 0x0008007F, "descriptor"); // start, top key 0x7F
+        builder.putLong(descriptor + 6, 0x00090001, "descriptor"); // loop start, flag byte 1
+        builder.putLong(descriptor + 10, 0x001000AB, "descriptor"); // end
+        builder.putByte(0xC0A197, 0x08, "sample flags");
+        SoundBytes s = blockSound();
+        s.envelope(0, 2, {0, 40, 20, 10}, {0, 0, 0, 0}, 0x80);
+        s.block(0, 54) = static_cast<std::uint8_t>((c.reverse << 7) | c.wave);
+        test::TestEngine t(builder.image());
+        t.vm().setVoiceCount(1);
+        t.install(1, 1, s);
+        t.noteOn(1, 60);
+        t.voice(0).descriptorAddress = descriptor;
+        Oscillator& o = t.engine->oscillators[0];
+        o.position = 0x12345;
+        o.ended = 1;
+        bool decayed = false;
+        for (int n = 0; n < 20 && !(decayed && t.voice(0).env[2].stage == stageAttack); ++n) {
+            stepVoiceEnvelopes(t.vm(), 0);
+            decayed = decayed || t.voice(0).env[2].stage == stageDecay2;
+        }
+        ASSERT_TRUE(decayed);
+        EXPECT_EQ(t.voice(0).env[2].stage, stageAttack) << c.wave;
+        EXPECT_EQ(o.position, c.restarts ? c.position : 0x12345u) << c.wave << " " << c.reverse;
+        EXPECT_EQ(o.ended, c.restarts ? 0 : 1) << c.wave;
+        if (c.restarts) {
+            EXPECT_EQ(o.backward, c.reverse) << c.wave;
+        }
+    }
+}
+
 TEST(Envelope, DampingFallsAtTheGivenIndex)
 {
     SoundBytes s = blockSound();

@@ -586,7 +586,10 @@ TEST(Panic, ReleaseAllVoicesDampsEverySoundingVoice)
     t.noteOn(1, 62);
     releaseVoice(t.vm(), voiceWithKey(t, 60));
     ASSERT_EQ(t.vm().delayedCount, 2);
+    t.voice(voiceWithKey(t, 62)).pressure = 90;
+    const int pressed = voiceWithKey(t, 62);
     t.vm().releaseAllVoices();
+    EXPECT_EQ(t.voice(pressed).heldPressure, 90) << "the pressure freezes at its value";
     EXPECT_EQ(t.vm().delayedCount, 0);
     EXPECT_EQ(t.vm().tracks[1].heldCount, 0);
     EXPECT_TRUE(t.list(listActive).empty());
