@@ -131,8 +131,9 @@ TEST(Envelope, VelocityScalesTheLevels)
     for (const auto& c : cases)
         EXPECT_EQ(envelopeLevelScale(image, static_cast<std::uint8_t>(c.curve), static_cast<std::uint8_t>(c.sense), c.velocity), c.scale)
             << c.curve << " " << c.sense << " " << c.velocity;
-    // Outside the image the curve byte reads 0x80.
-    EXPECT_EQ(envelopeLevelScale(FirmwareImage(16), 3, 15, 64), 256);
+    // Outside the image the curve byte reads 0, so c is 0x80.
+    EXPECT_EQ(envelopeLevelScale(FirmwareImage(16), 2, 15, 64), 2);
+    EXPECT_EQ(envelopeLevelScale(FirmwareImage(16), 2, 0, 64), 256);
 
     SoundBytes s = blockSound();
     s.envelope(0, 2, {100, 127, 127, 127}, {0, 0, 0, 0}, 0x30, 0xF0); // curve 3, level sense 15

@@ -324,6 +324,24 @@ TEST(SingleMode, LegatoKeepsOneVoiceAndGlides)
     EXPECT_EQ(t.voice(v).glideStep, 0);
 }
 
+TEST(SingleMode, AFreshMode2VoiceGlidesFromTheTracksLastKey)
+{
+    for (int mode : {1, 2, 3}) {
+        TestEngine t;
+        SoundBytes s = polySound();
+        s.playMode(0, mode);
+        s.block(0, 30) = 0xFE; // coarse pitch -2
+        s.b[191] = 25;
+        t.install(1, 1, s);
+        t.vm().tracks[1].lastKey = 50;
+        t.vm().note.glideOrigin = 0x1234;
+        t.noteOn(1, 70);
+        EXPECT_EQ(t.vm().note.glideOrigin, 0x3034) << "semitone byte 50 - 2, fraction kept";
+        EXPECT_EQ(t.vm().note.glideTime, mode == 2 ? 25 : 0) << mode;
+        EXPECT_EQ(t.vm().tracks[1].lastKey, 70);
+    }
+}
+
 TEST(SingleMode, MidiModes3And4MakePolyBlocksLegato)
 {
     for (int mode : {0, 3, 4}) {
