@@ -133,6 +133,8 @@ public:
     // Hands out the serial of a new note-on (the note start uses it).
     std::int32_t takeNoteSerial();
 
+    // Starts the track's sound for a key; the note's serial is the one takeNoteSerial handed out
+    // last. The caller ends the event with finishNoteEvent.
     void startNote(int track, int sourceTrack, int key, int velocity);
     void startBlock(int block);
     void allocateVoice(int block, int mode);

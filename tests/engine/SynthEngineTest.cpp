@@ -210,6 +210,26 @@ TEST(InstallTrackSound, WhenEverySlotIsInUseTheTrackNumberIsTheSlot)
     EXPECT_EQ(t.vm().tracks[5].sound, &e.soundPool[5].sound);
 }
 
+TEST(InstallTrackSound, TakesASoundMessage)
+{
+    struct Message
+    {
+        std::int32_t track;
+        std::int32_t programId;
+        std::array<std::uint8_t, 204> sound;
+    };
+    TestEngine t;
+    SoundBytes a;
+    a.enableVoices(2);
+    a.block(1, 54) = 42;
+    installTrackSound(*t.engine, Message{7, 123, a.b});
+    EXPECT_EQ(t.engine->soundPool[0].programId, 123);
+    ASSERT_EQ(t.vm().tracks[7].sound, &t.engine->soundPool[0].sound);
+    EXPECT_EQ(t.vm().tracks[7].sound->voice[1].wave, 42);
+    installTrackSound(*t.engine, Message{-3, 124, a.b});
+    EXPECT_EQ(t.engine->soundPool[1].programId, -1);
+}
+
 TEST(InstallTrackSound, TrackNumbersOutside0To16AreIgnored)
 {
     TestEngine t;
