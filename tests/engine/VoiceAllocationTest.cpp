@@ -342,6 +342,24 @@ TEST(SingleMode, AFreshMode2VoiceGlidesFromTheTracksLastKey)
     }
 }
 
+TEST(SingleMode, ALegatoVoiceStartedInTheSameEventIsStillUnhalted)
+{
+    TestEngine t;
+    SoundBytes s = polySound();
+    s.playMode(0, 3);
+    t.install(1, 1, s);
+    t.vm().takeNoteSerial();
+    t.vm().startNote(1, 1, 60, 100);
+    t.vm().startNote(1, 1, 64, 100); // the same event: two layers of one track, say
+    ASSERT_EQ(t.list(listStarted).size(), 1u);
+    const int v = t.list(listStarted).front();
+    EXPECT_EQ(t.voice(v).key, 64);
+    t.vm().finishNoteEvent();
+    EXPECT_EQ(t.list(listActive), (std::vector<int>{v}));
+    EXPECT_EQ(t.engine->oscillators[v].halted, 0);
+    EXPECT_TRUE(test::ringIsOneCycle(t.vm()));
+}
+
 TEST(SingleMode, MidiModes3And4MakePolyBlocksLegato)
 {
     for (int mode : {0, 3, 4}) {
