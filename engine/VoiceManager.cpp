@@ -484,6 +484,8 @@ void VoiceManager::finishNoteEvent()
     const VoiceList started = lists[listStarted];
     for (int i = 0; i < started.count; ++i) {
         const int voice = started.voices[static_cast<std::size_t>(i)];
+        if (!lists[listStarted].contains(voice)) // freed again by its first update
+            continue;
         const Voice& v = voiceRecords[static_cast<std::size_t>(voice)];
         Oscillator& o = oscillators[v.oscillator];
         if (!v.restartPending) {

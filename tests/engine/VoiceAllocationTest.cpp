@@ -56,6 +56,21 @@ TEST(StartNote, OneVoicePerEnabledBlockInBlockOrder2To0)
     EXPECT_TRUE(test::ringIsOneCycle(vm));
 }
 
+TEST(FinishNoteEvent, AVoiceFreedDuringItsSetUpStaysSilent)
+{
+    TestEngine t;
+    t.install(1, 1, polySound(0b011));
+    t.vm().startNote(1, 1, 60, 100);
+    t.vm().freeVoice(31); // as when its first update ends it at once
+    t.vm().finishNoteEvent();
+    EXPECT_EQ(t.engine->oscillators[31].halted, 1);
+    EXPECT_EQ(t.engine->oscillators[31].ended, 1);
+    EXPECT_EQ(t.engine->oscillators[30].halted, 0);
+    EXPECT_EQ(t.list(listActive), (std::vector<int>{30}));
+    EXPECT_EQ(t.list(listFree).front(), 31);
+    EXPECT_TRUE(test::ringIsOneCycle(t.vm()));
+}
+
 TEST(StartNote, TracksThatCannotPlayStartNothing)
 {
     TestEngine t;
