@@ -156,7 +156,8 @@ public:
     // Queues a block start of the note context; false when the queue is full.
     bool queueBlockStart(int block, std::uint8_t delay);
 
-    // Single-voice reuse of voice v for the note context (Part of startBlock).
+    // Single-voice reuse of a found voice for the note context (from startBlock and the
+    // single-mode key release).
     void reuseSingleVoice(int voice, int block, int mode);
 
     // Note context keys: received key, raw key with the sound track's transpose, clamped key.
