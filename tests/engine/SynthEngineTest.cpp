@@ -51,7 +51,7 @@ TEST(SynthEngine, RomSoundsComeFromBothHalvesOfTheImage)
     EXPECT_EQ(t.engine->romSounds[2].voice[0].wave, 0) << "an unwritten ROM sound decodes as zeros";
 }
 
-TEST(SynthEngine, ConstructionLaysOutTheEngineAsSpecified)
+TEST(SynthEngine, ConstructionLaysOutWaveMemorySoundsAndPool)
 {
     auto builder = test::engineTablesBuilder();
     putRomSound(builder, 0, romSoundFixture(5));
@@ -122,7 +122,7 @@ TEST(SynthEngine, ShortOrMissingImageBuildsASilentEngine)
     }
 }
 
-TEST(InstallTrackSound, ChoosesSlotsAsSpecified)
+TEST(InstallTrackSound, ChoosesSlotsByIdTrackAndFreeSlot)
 {
     TestEngine t;
     SoundBytes a;
