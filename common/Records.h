@@ -37,7 +37,7 @@ struct TrackSettings
 };
 static_assert(sizeof(TrackSettings) == 10);
 
-inline constexpr int kTrackCount = 17;
+inline constexpr int kRecordTrackCount = 17; // track entries in the settings record
 inline constexpr int kLayerListSize = 16;
 
 // The 209-byte settings record, byte for byte.
@@ -56,7 +56,7 @@ struct GlobalsUpdate
     std::uint8_t trackBank;            // 10: non-zero = tracks 9..16
     std::uint8_t layerCount;           // 11
     std::uint8_t layerTracks[kLayerListSize]; // 12..27
-    TrackSettings tracks[kTrackCount]; // 28..197
+    TrackSettings tracks[kRecordTrackCount]; // 28..197
     std::uint8_t effectType;           // 198
     std::uint8_t effectParams[10];     // 199..208
 };

@@ -6,12 +6,6 @@
 
 namespace vek {
 
-std::uint16_t rateAt(const FirmwareImage& image, int index) noexcept
-{
-    const int i = std::clamp(index, 0, 99);
-    return wordAtOffset(image, kRateTable + 2u * static_cast<std::uint32_t>(i));
-}
-
 void stepLfo(LfoState& lfo, const FirmwareImage& image, std::uint8_t lfoRate, std::uint8_t lfoWave,
              std::int32_t depthSourceValue) noexcept
 {

@@ -29,9 +29,6 @@ inline constexpr std::uint32_t kMultisampleBase = 0xC1C480;
 // 0x7F well before this).
 inline constexpr int kMaxDescriptorsPerList = 128;
 
-// Rate table entry R(i), i clamped to 0..99.
-std::uint16_t rateAt(const FirmwareImage& image, int index) noexcept;
-
 // Level table byte for index 0..255 (bounded read).
 inline std::int32_t levelTable(const FirmwareImage& image, std::uint32_t index) noexcept
 {
