@@ -180,6 +180,15 @@ void OscillatorBank::store(Oscillator* osc) const noexcept
     }
 }
 
+// Wider vector units where the processor has them (integer code: every clone gives the same
+// result); ELF targets only, where the loader picks the clone.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
+#define VEK_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VEK_KERNEL_CLONES
+#endif
+
+VEK_KERNEL_CLONES
 void OscillatorBank::renderSample(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
 {
     if (!anyRunning)
@@ -204,65 +213,76 @@ void OscillatorBank::renderSample(const std::int16_t* wave, std::size_t waveLeng
             input[i] = interpolate(wave, waveLength, position[i]);
     }
 
+    // Branch-free across oscillators: every choice is a mask select, so the loop vectorises.
+    const auto sel = [](std::int32_t mask, std::int32_t a, std::int32_t b) { return (a & mask) | (b & ~mask); };
+    const auto selu = [](std::uint32_t mask, std::uint32_t a, std::uint32_t b) { return (a & mask) | (b & ~mask); };
     std::int32_t l0 = 0, r0 = 0, l1 = 0, r1 = 0, l2 = 0, r2 = 0, l3 = 0, r3 = 0;
-    bool stillRunning = false;
+    std::int32_t anyRun = 0;
     for (int i = 0; i < n; ++i)
     {
         const std::int32_t run = running[i];
+        const std::int32_t runMask = -run;
         const std::int32_t cA = cutoffA[i], cB = cutoffB[i], mode = filterMode[i];
         const std::int32_t s1o = stage1[i], s2o = stage2[i], s3o = stage3[i], s4o = stage4[i];
 
         const std::int32_t s1 = lowPass(s1o, input[i], cA);
         const std::int32_t s2 = lowPass(s2o, s1, cA);
-        const std::int32_t lp3 = lowPass(s3o, s2, mode == 2 ? cB : cA);
+        const std::int32_t c3 = sel(-static_cast<std::int32_t>(mode == 2), cB, cA);
+        const std::int32_t lp3 = lowPass(s3o, s2, c3);
         const std::int32_t hp3 = highPass(s3o, wrapSub32(s2, s2o), cB);
-        const std::int32_t s3 = mode == 0 ? hp3 : (mode >= 4 ? s2 : lp3);
+        const std::int32_t s3 = sel(-static_cast<std::int32_t>(mode == 0), hp3,
+                                    sel(-static_cast<std::int32_t>(mode >= 4), s2, lp3));
         const std::int32_t lp4 = lowPass(s4o, s3, cB);
         const std::int32_t hp4 = highPass(s4o, wrapSub32(s3, s3o), cB);
-        const std::int32_t s4 = mode <= 1 ? hp4 : lp4;
+        const std::int32_t s4 = sel(-static_cast<std::int32_t>(mode <= 1), hp4, lp4);
 
-        stage1[i] = run ? s1 : s1o;
-        stage2[i] = run ? s2 : s2o;
-        stage3[i] = run ? s3 : s3o;
-        stage4[i] = run ? s4 : s4o;
-        stage2Previous[i] = run ? s2o : stage2Previous[i];
-        stage3Previous[i] = run ? s3o : stage3Previous[i];
+        stage1[i] = sel(runMask, s1, s1o);
+        stage2[i] = sel(runMask, s2, s2o);
+        stage3[i] = sel(runMask, s3, s3o);
+        stage4[i] = sel(runMask, s4, s4o);
+        stage2Previous[i] = sel(runMask, s2o, stage2Previous[i]);
+        stage3Previous[i] = sel(runMask, s3o, stage3Previous[i]);
 
-        const std::int32_t cl = run ? scaleByGain(s4, gainLeft[i]) : 0;
-        const std::int32_t cr = run ? scaleByGain(s4, gainRight[i]) : 0;
+        const std::int32_t cl = scaleByGain(s4, gainLeft[i]) & runMask;
+        const std::int32_t cr = scaleByGain(s4, gainRight[i]) & runMask;
         const std::int32_t b = bus[i];
-        l0 = wrapAdd32(l0, b == 0 ? cl : 0);
-        r0 = wrapAdd32(r0, b == 0 ? cr : 0);
-        l1 = wrapAdd32(l1, b == 1 ? cl : 0);
-        r1 = wrapAdd32(r1, b == 1 ? cr : 0);
-        l2 = wrapAdd32(l2, b == 2 ? cl : 0);
-        r2 = wrapAdd32(r2, b == 2 ? cr : 0);
-        l3 = wrapAdd32(l3, b == 3 ? cl : 0);
-        r3 = wrapAdd32(r3, b == 3 ? cr : 0);
+        const std::int32_t m0 = -static_cast<std::int32_t>(b == 0), m1 = -static_cast<std::int32_t>(b == 1);
+        const std::int32_t m2 = -static_cast<std::int32_t>(b == 2), m3 = -static_cast<std::int32_t>(b == 3);
+        l0 = wrapAdd32(l0, cl & m0);
+        r0 = wrapAdd32(r0, cr & m0);
+        l1 = wrapAdd32(l1, cl & m1);
+        r1 = wrapAdd32(r1, cr & m1);
+        l2 = wrapAdd32(l2, cl & m2);
+        r2 = wrapAdd32(r2, cr & m2);
+        l3 = wrapAdd32(l3, cl & m3);
+        r3 = wrapAdd32(r3, cr & m3);
 
         const std::uint32_t pos = position[i];
         const std::int32_t back = backward[i];
+        const std::uint32_t backMask = static_cast<std::uint32_t>(-back);
         const std::uint32_t st = static_cast<std::uint32_t>(step[i]);
-        const std::uint32_t p = back ? pos - st : pos + st;
+        const std::uint32_t p = pos + ((st ^ backMask) - backMask); // pos - step when backward
         const std::uint32_t next = p & kPositionMask;
         const std::uint32_t ls = loopStart[i], le = loopEnd[i];
-        const std::int32_t crossed = back ? (next < ls) : (next > le);
-        const std::uint32_t bound = back ? ls : le;
-        const std::uint32_t other = back ? le : ls;
+        const std::int32_t crossed = back ? static_cast<std::int32_t>(next < ls) : static_cast<std::int32_t>(next > le);
+        const std::uint32_t bound = selu(backMask, ls, le);
+        const std::uint32_t other = selu(backMask, le, ls);
         const std::uint32_t reflected = (2u * bound - p) & kPositionMask;
         const std::uint32_t wrapped = (p + other - bound) & kPositionMask;
         const std::int32_t loop = loopOn[i];
         const std::int32_t alt = alternate[i];
-        const std::uint32_t looped = alt ? reflected : wrapped;
-        const std::uint32_t moved = (crossed && loop) ? looped : next;
-        position[i] = run ? moved : pos;
+        const std::uint32_t looped = selu(static_cast<std::uint32_t>(-alt), reflected, wrapped);
+        const std::uint32_t moved = selu(static_cast<std::uint32_t>(-(crossed & loop)), looped, next);
+        position[i] = selu(static_cast<std::uint32_t>(runMask), moved, pos);
         const std::int32_t turns = run & crossed & loop & alt;
         backward[i] = back ^ turns;
         const std::int32_t ends = run & crossed & (loop ^ 1);
         ended[i] |= ends;
-        running[i] = run & (ends ^ 1);
-        stillRunning |= (running[i] != 0);
+        const std::int32_t stillRuns = run & (ends ^ 1);
+        running[i] = stillRuns;
+        anyRun |= stillRuns;
     }
+    const bool stillRunning = anyRun != 0;
     anyRunning = stillRunning;
     acc[0] = wrapAdd32(acc[0], l0);
     acc[1] = wrapAdd32(acc[1], r0);
