@@ -130,6 +130,7 @@ void finishBusMix(const std::int32_t acc[8], std::int16_t out[8]) noexcept
 
 void OscillatorBank::load(const Oscillator* osc, int activeCount) noexcept
 {
+    wide = wideKernelAvailable();
     renderCount = std::clamp(activeCount, 0, kSize);
     count = std::min(kSize, (renderCount + 7) & ~7);
     anyRunning = false;
@@ -180,16 +181,15 @@ void OscillatorBank::store(Oscillator* osc) const noexcept
     }
 }
 
-// Wider vector units where the processor has them (integer code: every clone gives the same
-// result); ELF targets only, where the loader picks the clone.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && !defined(__SANITIZE_ADDRESS__)
-#define VEK_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VEK_X86_DISPATCH 1
+#define VEK_ALWAYS_INLINE __attribute__((always_inline)) inline
 #else
-#define VEK_KERNEL_CLONES
+#define VEK_X86_DISPATCH 0
+#define VEK_ALWAYS_INLINE inline
 #endif
 
-VEK_KERNEL_CLONES
-void OscillatorBank::renderSample(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
+VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
 {
     if (!anyRunning)
         return;
@@ -292,6 +292,39 @@ void OscillatorBank::renderSample(const std::int16_t* wave, std::size_t waveLeng
     acc[5] = wrapAdd32(acc[5], r2);
     acc[6] = wrapAdd32(acc[6], l3);
     acc[7] = wrapAdd32(acc[7], r3);
+}
+
+void OscillatorBank::renderSampleGeneric(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
+{
+    renderSampleBody(wave, waveLength, acc);
+}
+
+// Wider vector units where the processor has them: integer code, so both forms give the same
+// result; the choice is made once, at run time.
+#if VEK_X86_DISPATCH
+__attribute__((target("avx2")))
+#endif
+void OscillatorBank::renderSampleWide(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
+{
+    renderSampleBody(wave, waveLength, acc);
+}
+
+bool OscillatorBank::wideKernelAvailable() noexcept
+{
+#if VEK_X86_DISPATCH
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
+void OscillatorBank::renderSample(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
+{
+    if (wide)
+        renderSampleWide(wave, waveLength, acc);
+    else
+        renderSampleGeneric(wave, waveLength, acc);
 }
 
 } // namespace vek

@@ -64,6 +64,14 @@ struct OscillatorBank
     void store(Oscillator* osc) const noexcept;
     // One internal sample of every loaded oscillator into the eight accumulators.
     void renderSample(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
+    // The two builds of the same kernel (the wide one needs AVX2); for tests and benchmarks.
+    void renderSampleGeneric(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
+    void renderSampleWide(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
+    static bool wideKernelAvailable() noexcept;
+    bool wide = false;
+
+private:
+    void renderSampleBody(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
 };
 
 } // namespace vek

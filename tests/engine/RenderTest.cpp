@@ -210,8 +210,11 @@ TEST(OscillatorBank, BatchKernelIsBitIdenticalToTheReference)
         s = static_cast<std::int16_t>(static_cast<std::int8_t>(rng()) * 256);
     auto u = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
 
-    for (int round = 0; round < 20; ++round)
+    for (int round = 0; round < 40; ++round)
     {
+        // Even rounds run the generic build of the kernel, odd rounds the wide one (when the
+        // processor has it).
+        const bool wide = (round & 1) && OscillatorBank::wideKernelAvailable();
         Oscillator reference[kOscillatorCount];
         const int active = 1 + static_cast<int>(u(kOscillatorCount));
         for (int i = 0; i < kOscillatorCount; ++i)
@@ -239,6 +242,7 @@ TEST(OscillatorBank, BatchKernelIsBitIdenticalToTheReference)
 
         OscillatorBank bank;
         bank.load(batch, active);
+        bank.wide = wide;
         for (int n = 0; n < 300; ++n)
         {
             std::int32_t accRef[8] = {}, accBatch[8] = {};
