@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ControlTick.h"
+#include "engine/Render.h"
 #include "engine/SynthEngine.h"
 #include "engine/Tracks.h"
 #include "engine/VoiceManager.h"
@@ -92,6 +93,7 @@ struct BenchEngine
 void BM_Render(benchmark::State& state)
 {
     const int voices = static_cast<int>(state.range(0));
+    vek::OscillatorBank::allowWide = state.range(1) != 0;
     BenchEngine rig(voices);
     constexpr int kFrames = 1024;
     std::vector<float> left(kFrames), right(kFrames);
@@ -118,7 +120,12 @@ void BM_Render(benchmark::State& state)
                              + double(sizeof(vek::VoiceManager)) + double(sizeof(vek::EffectsHolder));
     state.counters["engine_MB"] = engineBytes / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_Render)->Arg(1)->Arg(32)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+// Second argument: 1 = the AVX2 build of the oscillator kernel where available, 0 = the generic one.
+BENCHMARK(BM_Render)
+    ->ArgNames({"voices", "wide"})
+    ->ArgsProduct({{1, 32, 64, 128}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
 
 } // namespace
 

@@ -130,7 +130,7 @@ void finishBusMix(const std::int32_t acc[8], std::int16_t out[8]) noexcept
 
 void OscillatorBank::load(const Oscillator* osc, int activeCount) noexcept
 {
-    wide = wideKernelAvailable();
+    wide = allowWide && wideKernelAvailable();
     renderCount = std::clamp(activeCount, 0, kSize);
     count = std::min(kSize, (renderCount + 7) & ~7);
     anyRunning = false;

@@ -69,6 +69,8 @@ struct OscillatorBank
     void renderSampleWide(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
     static bool wideKernelAvailable() noexcept;
     bool wide = false;
+    // Benchmarks switch the wide build off to measure the generic one.
+    static inline bool allowWide = true;
 
 private:
     void renderSampleBody(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;

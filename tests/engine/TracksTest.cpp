@@ -140,3 +140,29 @@ TEST(Tracks, ZoneGainCarriesFromTheRightAccumulator)
     EXPECT_EQ(rig.engine->oscillators[5].gainLeft, 0x10);
     v.state = voiceFree;
 }
+
+// Each voice is updated once per ring cycle: every tick with one voice, every R ticks with R up
+// to 12, about every 12 ticks above. Counted through the LFO phase, which advances by R'(0) = 256
+// at every update (the oscillator start adds one step of its own).
+TEST(ControlTick, UpdateIntervalFollowsTheVoiceCount)
+{
+    struct Case { int voiceCount; int ticks; int updates; };
+    for (const Case c : {Case{1, 120, 120}, Case{5, 120, 24}, Case{12, 120, 10}, Case{32, 120, 10}, Case{128, 120, 10}})
+    {
+        EngineRig rig;
+        rig.vm().setVoiceCount(c.voiceCount);
+        rig.render(1); // the first tick
+        rig.noteOn(60);
+        int v = -1;
+        for (int i = 0; i < kVoiceCount; ++i)
+            if (rig.vm().voiceRecords[static_cast<std::size_t>(i)].state != voiceFree)
+                v = i;
+        ASSERT_GE(v, 0);
+        const std::uint16_t phase0 = rig.vm().voiceRecords[static_cast<std::size_t>(v)].lfoPhase;
+        const std::int64_t clock0 = rig.vm().clock;
+        while (rig.vm().clock < clock0 + c.ticks)
+            rig.render(1);
+        const int updates = static_cast<std::uint16_t>(rig.vm().voiceRecords[static_cast<std::size_t>(v)].lfoPhase - phase0) / 256;
+        EXPECT_NEAR(updates, c.updates, 1) << c.voiceCount;
+    }
+}
