@@ -122,11 +122,6 @@ void applyGlobals(SynthEngine& engine, const GlobalsUpdate& record)
         changeEffect(engine, record.effectType, std::span<const std::uint8_t, kEffectParamCount>(record.effectParams));
 }
 
-void installTrackSound(SynthEngine& engine, const SoundUpdate& update)
-{
-    installTrackSound(engine, update.track, update.programId, std::span<const std::uint8_t, kSoundRecordSize>(update.sound));
-}
-
 void noteOn(VoiceManager& vm, int track, int key, int velocity)
 {
     if (!validTrack(track))

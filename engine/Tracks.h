@@ -18,9 +18,6 @@ void applyGlobals(SynthEngine& engine, const GlobalsUpdate& record);
 // shorter than its status needs, is ignored. Data bytes are taken as 7 bits.
 void handleMidiEvent(SynthEngine& engine, const std::uint8_t* bytes, int count);
 
-// A sound update from the model (track 1..16 checked by the pool).
-void installTrackSound(SynthEngine& engine, const SoundUpdate& update);
-
 void noteOn(VoiceManager& vm, int track, int key, int velocity);
 void noteOnLayered(VoiceManager& vm, int track, int key, int velocity);
 void noteOff(VoiceManager& vm, int track, int key);
