@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "EngineRig.h"
@@ -237,4 +238,50 @@ TEST(Voices, StealingAnAudibleVoiceDefersItsRestart)
     EXPECT_EQ(v.restartPending, 0);
     EXPECT_EQ(v.key, 72);
     EXPECT_NEAR(meanPeriod(rig.left, 1000), 32.0, 0.2) << "the new note plays after the deferred start";
+}
+
+// The modulation sources, read through the pitch: the square wave's period shows the pitch
+// offset (m * s) >> 8 scaled by 1024 >> 16, with m = 64 * depth on the synthetic depth curve.
+TEST(Modulation, SourcesDrivePitchThroughTheirDepth)
+{
+    struct Case
+    {
+        const char* what;
+        int source, depth;
+        int key, velocity;
+        std::vector<std::array<int, 3>> before; // MIDI sent before the note
+        int value;                             // expected source value
+    };
+    const Case cases[] = {
+        {"constant", 14, 2, 60, 100, {}, 0x7FFF},
+        {"amplitude envelope level", 3, 2, 60, 100, {}, 0x7F00},
+        {"mod wheel", 12, 2, 60, 100, {{0xB0, 1, 127}}, 127 * 256},
+        {"foot", 9, 3, 60, 100, {{0xB0, 4, 100}}, 100 * 256},
+        {"key", 7, 20, 72, 100, {}, 12 * 256},
+        {"velocity", 6, 3, 60, 100, {}, 100 * 256 + 100},
+        {"timbre of the sound track", 8, 3, 60, 100, {{0xB0, 71, 90}}, 90 * 256},
+        {"no source", 15, 20, 60, 100, {}, 0},
+        {"negative depth", 14, -2, 60, 100, {}, 0x7FFF},
+    };
+    for (const Case& c : cases)
+    {
+        EngineRig rig;
+        tr::SoundDescription s = oneBlockSound(tr::kWaveSquare64);
+        s.voice[0].pitchModSource = static_cast<std::uint8_t>(c.source);
+        s.voice[0].pitchModDepth = static_cast<std::int8_t>(c.depth);
+        rig.install(1, 500, s);
+        GlobalsUpdate g = defaultSettings();
+        g.firstSelectedTrack = 1; // controllers on channel 0 also reach track 1
+        applyGlobals(*rig.engine, g);
+        for (const auto& m : c.before)
+            rig.midi({m[0], m[1], m[2]});
+        rig.noteOn(c.key, c.velocity);
+        rig.render(20000);
+        const std::int32_t m = 64 * c.depth;
+        const std::int32_t a = (m * c.value) >> 4;
+        const std::int32_t units = ((a >> 4) * 1024) >> 16;
+        const double semitones = (c.key - 60) + units / 256.0;
+        const double expected = 64.0 / std::exp2(semitones / 12.0);
+        EXPECT_NEAR(meanPeriod(rig.left, 2000), expected, expected * 0.003) << c.what;
+    }
 }
