@@ -93,7 +93,8 @@ struct BenchEngine
 void BM_Render(benchmark::State& state)
 {
     const int voices = static_cast<int>(state.range(0));
-    vek::OscillatorBank::allowWide = state.range(1) != 0;
+    vek::OscillatorBank::allowWide = state.range(1) == 2;
+    vek::OscillatorBank::allowSse41 = state.range(1) >= 1;
     BenchEngine rig(voices);
     constexpr int kFrames = 1024;
     std::vector<float> left(kFrames), right(kFrames);
@@ -120,10 +121,11 @@ void BM_Render(benchmark::State& state)
                              + double(sizeof(vek::VoiceManager)) + double(sizeof(vek::EffectsHolder));
     state.counters["engine_MB"] = engineBytes / (1024.0 * 1024.0);
 }
-// Second argument: 1 = the AVX2 build of the oscillator kernel where available, 0 = the generic one.
+// Second argument: the build of the oscillator kernel: 2 AVX2 (where available), 1 SSE4.1,
+// 0 the generic x86-64 one.
 BENCHMARK(BM_Render)
-    ->ArgNames({"voices", "wide"})
-    ->ArgsProduct({{1, 32, 64, 128}, {1, 0}})
+    ->ArgNames({"voices", "kernel"})
+    ->ArgsProduct({{1, 32, 64, 128}, {2, 1, 0}})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 

@@ -131,6 +131,7 @@ void finishBusMix(const std::int32_t acc[8], std::int16_t out[8]) noexcept
 void OscillatorBank::load(const Oscillator* osc, int activeCount) noexcept
 {
     wide = allowWide && wideKernelAvailable();
+    sse41 = allowSse41 && sse41KernelAvailable();
     renderCount = std::clamp(activeCount, 0, kSize);
     count = std::min(kSize, (renderCount + 7) & ~7);
     anyRunning = false;
@@ -309,6 +310,14 @@ void OscillatorBank::renderSampleWide(const std::int16_t* wave, std::size_t wave
     renderSampleBody(wave, waveLength, acc);
 }
 
+#if VEK_X86_DISPATCH
+__attribute__((target("sse4.1")))
+#endif
+void OscillatorBank::renderSampleSse41(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
+{
+    renderSampleBody(wave, waveLength, acc);
+}
+
 bool OscillatorBank::wideKernelAvailable() noexcept
 {
 #if VEK_X86_DISPATCH
@@ -319,10 +328,22 @@ bool OscillatorBank::wideKernelAvailable() noexcept
 #endif
 }
 
+bool OscillatorBank::sse41KernelAvailable() noexcept
+{
+#if VEK_X86_DISPATCH
+    static const bool available = __builtin_cpu_supports("sse4.1");
+    return available;
+#else
+    return false;
+#endif
+}
+
 void OscillatorBank::renderSample(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
 {
     if (wide)
         renderSampleWide(wave, waveLength, acc);
+    else if (sse41)
+        renderSampleSse41(wave, waveLength, acc);
     else
         renderSampleGeneric(wave, waveLength, acc);
 }

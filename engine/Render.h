@@ -64,13 +64,17 @@ struct OscillatorBank
     void store(Oscillator* osc) const noexcept;
     // One internal sample of every loaded oscillator into the eight accumulators.
     void renderSample(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
-    // The two builds of the same kernel (the wide one needs AVX2); for tests and benchmarks.
+    // Builds of the same kernel (the wide one needs AVX2, the next SSE4.1); for tests and benchmarks.
     void renderSampleGeneric(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
     void renderSampleWide(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
+    void renderSampleSse41(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
     static bool wideKernelAvailable() noexcept;
+    static bool sse41KernelAvailable() noexcept;
     bool wide = false;
-    // Benchmarks switch the wide build off to measure the generic one.
+    bool sse41 = false;
+    // Benchmarks switch the wider builds off to measure the others.
     static inline bool allowWide = true;
+    static inline bool allowSse41 = true;
 
 private:
     void renderSampleBody(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;

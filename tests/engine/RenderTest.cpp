@@ -212,9 +212,9 @@ TEST(OscillatorBank, BatchKernelIsBitIdenticalToTheReference)
 
     for (int round = 0; round < 40; ++round)
     {
-        // Even rounds run the generic build of the kernel, odd rounds the wide one (when the
-        // processor has it).
-        const bool wide = (round & 1) && OscillatorBank::wideKernelAvailable();
+        // The rounds cycle through the builds of the kernel (those the processor has).
+        const bool wide = round % 3 == 1 && OscillatorBank::wideKernelAvailable();
+        const bool sse41 = round % 3 == 2 && OscillatorBank::sse41KernelAvailable();
         Oscillator reference[kOscillatorCount];
         const int active = 1 + static_cast<int>(u(kOscillatorCount));
         for (int i = 0; i < kOscillatorCount; ++i)
@@ -243,6 +243,7 @@ TEST(OscillatorBank, BatchKernelIsBitIdenticalToTheReference)
         OscillatorBank bank;
         bank.load(batch, active);
         bank.wide = wide;
+        bank.sse41 = sse41;
         for (int n = 0; n < 300; ++n)
         {
             std::int32_t accRef[8] = {}, accBatch[8] = {};
