@@ -166,3 +166,22 @@ TEST(ControlTick, UpdateIntervalFollowsTheVoiceCount)
         EXPECT_NEAR(updates, c.updates, 1) << c.voiceCount;
     }
 }
+
+TEST(Tracks, A129thHeldKeyIsNotStarted)
+{
+    EngineRig rig;
+    GlobalsUpdate g = defaultSettings();
+    g.midiMode = 2;
+    g.tracks[1].channel = 0;
+    applyGlobals(*rig.engine, g);
+    for (int key = 0; key < 128; ++key)
+        rig.noteOn(key);
+    EXPECT_EQ(rig.vm().tracks[1].heldCount, 128);
+    const std::int32_t serials = rig.vm().noteSerialCounter;
+    rig.noteOn(60);
+    EXPECT_EQ(rig.vm().tracks[1].heldCount, 128);
+    EXPECT_EQ(rig.vm().noteSerialCounter, serials) << "no note start for the 129th key";
+    EXPECT_EQ(rig.vm().tracks[1].heldNotes[0].key, 127);
+    rig.noteOff(0); // the oldest key is still found at the end of the stack
+    EXPECT_EQ(rig.vm().tracks[1].heldCount, 127);
+}
