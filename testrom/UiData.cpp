@@ -196,6 +196,11 @@ std::uint8_t factorySoundByte203(int i)
     return static_cast<std::uint8_t>(voices[i & 3] | (i % 13));
 }
 
+std::uint8_t moreFactorySoundByte203(int i)
+{
+    return static_cast<std::uint8_t>((i & 1 ? 0x00 : 0x40) | (i % 13));
+}
+
 std::uint8_t initVoiceByte(int k) { return static_cast<std::uint8_t>(0x40 + k); }
 
 std::uint8_t effectDefault(int type, int k) { return static_cast<std::uint8_t>(10 * type + k + 1); }
@@ -243,24 +248,37 @@ constexpr SystemItem kSystemItems[18] = {
     {"BEND RANGE", 0, 0, 24, false},   {"SETTING 13", 0, 0, 99, false}, {"SETTING 14", 0, 0, 99, false},
     {"SETTING 15", 0, 0, 99, false},   {"TRACK NAMES", 5, 0, 1, true},  {"SETTING 17", 5, 0, 1, true}};
 
+// Sound i (even bytes) and sound i + perHalf (odd bytes) share one run of 408 bytes.
+void layInterleaved(FirmwareBuilder& b, std::uint32_t base, int perHalf,
+                    const std::vector<std::vector<std::uint8_t>>& sounds, const std::string& what)
+{
+    for (int i = 0; i < perHalf; ++i)
+    {
+        std::vector<std::uint8_t> run(408);
+        for (std::size_t j = 0; j < 204; ++j)
+        {
+            run[2 * j] = sounds[static_cast<std::size_t>(i)][j];
+            run[2 * j + 1] = sounds[static_cast<std::size_t>(i + perHalf)][j];
+        }
+        b.putBytesAtOffset(base + 408u * static_cast<std::uint32_t>(i), run, what + " " + std::to_string(i));
+    }
+}
+
 void laySounds(FirmwareBuilder& b)
 {
-    auto lay = [&](std::uint32_t base, int i, int perHalf, const std::vector<std::uint8_t>& s, const std::string& what) {
-        const std::uint32_t start = i < perHalf ? base + 408u * static_cast<std::uint32_t>(i)
-                                                : base + 1u + 408u * static_cast<std::uint32_t>(i - perHalf);
-        for (std::uint32_t j = 0; j < 204; ++j)
-            b.putBytesAtOffset(start + 2u * j, std::span<const std::uint8_t>(&s[j], 1), what);
-    };
     if (!b.isWritten(kBase + 0x134, 0x40F4 - 0x134))
+    {
+        std::vector<std::vector<std::uint8_t>> sounds;
         for (int i = 0; i < 80; ++i)
-            lay(0x134, i, 40,
-                uiSoundRecord(canonical::factorySoundName(i), canonical::factorySoundByte203(i), static_cast<std::uint8_t>(i)),
-                "factory sound " + std::to_string(i));
+            sounds.push_back(uiSoundRecord(canonical::factorySoundName(i), canonical::factorySoundByte203(i),
+                                           static_cast<std::uint8_t>(i)));
+        layInterleaved(b, 0x134, 40, sounds, "factory sounds");
+    }
+    std::vector<std::vector<std::uint8_t>> more;
     for (int i = 0; i < 20; ++i)
-        lay(0x40F4, i, 10,
-            uiSoundRecord(canonical::moreFactorySoundName(i), static_cast<std::uint8_t>((i & 1 ? 0x00 : 0x40) | (i % 13)),
-                          static_cast<std::uint8_t>(100 + i)),
-            "further factory sound " + std::to_string(i));
+        more.push_back(uiSoundRecord(canonical::moreFactorySoundName(i), canonical::moreFactorySoundByte203(i),
+                                     static_cast<std::uint8_t>(100 + i)));
+    layInterleaved(b, 0x40F4, 10, more, "further factory sounds");
 }
 
 void layFixedTexts(UiDataWriter& w)
@@ -275,7 +293,7 @@ void layFixedTexts(UiDataWriter& w)
         {0xC05524, "FIXTURE FIRMWARE", 17}, {0xC0554F, "PAGE KEY", 0},       {0xC055CA, "SAVE SOUND?", 18},
         {0xC055DC, "SAVE PRESET?", 0},      {0xC0562E, "RESET PRESETS", 14}, {0xC0563C, "FACTORY RESET?", 0},
         {0xC05664, "STORED", 9},            {0xC0566D, "NAME", 5},           {0xC05672, "WHERE", 6},
-        {0xC05678, "RECEIVED", 0},          {0xC05696, "TITLE", 5},          {0xC0569B, "DONE", 30},
+        {0xC05678, "RECEIVED", 0},          {0xC05696, "PNAM", 5},          {0xC0569B, "DONE", 30},
         {0xC056B9, "RESETTING", 17},        {0xC056CA, "SENDING", 17},       {0xC056DB, "DATA ERROR", 0},
         {0xC05733, "REFUSED", 0},           {0xC05747, "SEND ALL", 9},       {0xC05750, "SEND ONE", 10},
         {0xC0575A, "SEND PRESETS", 0},      {0xC057B8, "VOICE IS OFF", 0},   {0xC05835, "USE UP OR DOWN", 0},

@@ -79,6 +79,7 @@ inline constexpr std::uint32_t dictionaryWordCount = 4;
 std::string factorySoundName(int i);       // 0..79
 std::string moreFactorySoundName(int i);   // 0..19
 std::uint8_t factorySoundByte203(int i);
+std::uint8_t moreFactorySoundByte203(int i);
 inline constexpr std::string_view presetTemplate = "PRESET 00 LIVE  ";
 inline constexpr std::string_view initSoundName = "FRESH VOICE   ..";
 inline constexpr std::uint8_t initSoundByte203 = 0x23;
