@@ -25,7 +25,9 @@ TEST(UiData, StaysInsideTheFirstSixtyFourKilobytesAndTheTableSlots)
         const bool high = r.offset >= 0x10000;
         // Above 64 KB only the tables at fixed addresses: T, initial sound, effects, page table.
         if (high)
+        {
             EXPECT_TRUE(r.offset >= 0x1BCA4 && r.offset + r.length <= 0x1D8E0 + 16 * 13) << r.what;
+        }
         // No text, list or stream in the item or page-reference word classes.
         if (r.what.rfind("ui text", 0) == 0 || r.what.rfind("entry list", 0) == 0 || r.what.rfind("option stream", 0) == 0)
         {

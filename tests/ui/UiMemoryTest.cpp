@@ -246,7 +246,7 @@ TEST(SoundName, SetNameCharTouchesOnlyItsCharacter)
     setNameChar(s, 1, 0x41);
     SoundRecord expected{};
     expected[177] = 0x01;       // bit 0 of byte 177
-    expected[178] = 0x41 << 2;  // bits 7..2 of byte 178
+    expected[178] = 0x04;       // bits 7..2 of byte 178 hold the low six bits 000001
     EXPECT_EQ(s, expected);
     EXPECT_EQ(soundName(s)[1], 'A');
 
