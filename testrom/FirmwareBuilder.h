@@ -26,6 +26,11 @@ public:
     // By image offset (0 .. 0x1FFFF).
     void putBytesAtOffset(std::uint32_t offset, std::span<const std::uint8_t> bytes, const std::string& what);
 
+    // Byte i goes to image offset `offset` + 2 i: a record that lies in one ROM half only (the
+    // factory sounds). `stride` must be 1 or 2; the ledger keeps the range as one entry.
+    void putStridedAtOffset(std::uint32_t offset, std::uint32_t stride, std::span<const std::uint8_t> bytes,
+                            const std::string& what);
+
     // Declares that the range may be written more than once (the firmware shares some bytes
     // between tables). Writes into a declared range are accepted whatever else is there.
     void allowOverlap(std::uint32_t address, std::uint32_t length);
@@ -41,14 +46,16 @@ public:
 
     struct Range
     {
-        std::uint32_t offset;
-        std::uint32_t length;
+        std::uint32_t offset; // first byte
+        std::uint32_t length; // span from the first to one past the last byte
         std::string what;
+        std::uint32_t stride = 1; // 2: only the bytes of the first byte's parity
     };
     const std::vector<Range>& ledger() const { return ledger_; }
 
 private:
     bool declaredOverlap(std::uint32_t offset, std::uint32_t length) const;
+    void record(const Range& range);
 
     FirmwareImage image_;
     std::vector<Range> ledger_;

@@ -25,25 +25,43 @@ void forgeCheckValue(std::vector<std::uint8_t>& data, std::uint32_t target)
 {
     if (data.size() < 4)
         throw std::invalid_argument("forgeCheckValue: fewer than four bytes");
+    forgeCheckValueAt(data, data.size() - 4, target);
+}
+
+void forgeCheckValueAt(std::vector<std::uint8_t>& data, std::size_t offset, std::uint32_t target)
+{
+    if (offset > data.size() || data.size() - offset < 4)
+        throw std::invalid_argument("forgeCheckValueAt: the four bytes lie outside the data");
     static const auto table = crcTable();
-    // The top byte of every table entry is distinct, so walking back from the target fixes the
+    const auto indexWithTopByte = [](std::uint32_t x) {
+        for (std::size_t i = 0; i < 256; ++i)
+            if ((table[i] >> 24) == (x >> 24))
+                return i;
+        return std::size_t{0}; // unreachable: the 256 top bytes are distinct
+    };
+    // One register step is r' = (r >> 8) ^ T[(r ^ b) & 0xFF]; the top byte of r' names the
+    // table index, so a step can be undone. Undo the bytes after the patch to find the register
+    // the patch must leave.
+    std::uint32_t x = target;
+    for (std::size_t k = data.size(); k > offset + 4; --k)
+    {
+        const auto i = indexWithTopByte(x);
+        x = ((x ^ table[i]) << 8) | (static_cast<std::uint32_t>(i) ^ data[k - 1]);
+    }
+    // The top byte of every table entry is distinct, so walking back from that register fixes the
     // table index of each of the four steps; walking forward then picks the bytes that hit them.
     std::array<std::uint8_t, 4> index{};
-    std::uint32_t x = target;
     for (int k = 3; k >= 0; --k)
     {
-        int found = -1;
-        for (int i = 0; i < 256; ++i)
-            if ((table[static_cast<std::size_t>(i)] >> 24) == (x >> 24))
-                found = i;
+        const auto found = indexWithTopByte(x);
         index[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(found);
-        x = (x ^ table[static_cast<std::size_t>(found)]) << 8;
+        x = (x ^ table[found]) << 8;
     }
-    std::uint32_t r = romCheckUpdate(0xFFFFFFFFu, data.data(), data.size() - 4);
+    std::uint32_t r = romCheckUpdate(0xFFFFFFFFu, data.data(), offset);
     for (std::size_t k = 0; k < 4; ++k)
     {
         const auto b = static_cast<std::uint8_t>((r ^ index[k]) & 0xFFu);
-        data[data.size() - 4 + k] = b;
+        data[offset + k] = b;
         r = (r >> 8) ^ table[index[k]];
     }
 }

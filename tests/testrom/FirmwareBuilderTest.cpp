@@ -36,3 +36,46 @@ TEST(FirmwareBuilder, SplitsIntoEvenAndOddHalves)
     EXPECT_EQ(odd[0xFFFF], 0xB2);
     EXPECT_EQ(vek::interleaveFirmware(even.data(), odd.data(), even.size()), b.image());
 }
+
+TEST(FirmwareBuilder, StridedRecordsOverlapOnlyOnSharedBytes)
+{
+    struct Case
+    {
+        std::uint32_t offset;
+        std::uint32_t stride;
+        std::uint32_t count;
+        bool overlaps; // with a stride-2 record of 4 bytes at offset 0x100 (0x100, 0x102, 0x104, 0x106)
+    };
+    const Case cases[] = {
+        {0x101, 2, 4, false}, // the other half's bytes, interleaved
+        {0x0FF, 2, 1, false}, {0x107, 1, 1, false}, {0x105, 1, 1, false}, // single odd bytes
+        {0x106, 1, 1, true},  {0x105, 1, 2, true},  {0x104, 2, 3, true},  {0x0FC, 2, 3, true},
+        {0x0FF, 1, 2, true},  {0x0FF, 2, 2, false}, {0x108, 2, 2, false},
+    };
+    for (const auto& c : cases)
+    {
+        FirmwareBuilder b;
+        const std::uint8_t four[4] = {1, 2, 3, 4};
+        b.putStridedAtOffset(0x100, 2, four, "record");
+        const std::vector<std::uint8_t> data(c.count, 0xEE);
+        if (c.overlaps)
+        {
+            EXPECT_THROW(b.putStridedAtOffset(c.offset, c.stride, data, "other"), std::logic_error) << std::hex << c.offset;
+        }
+        else
+        {
+            EXPECT_NO_THROW(b.putStridedAtOffset(c.offset, c.stride, data, "other")) << std::hex << c.offset;
+        }
+        EXPECT_EQ(b.image()[0x104], 3);
+    }
+    FirmwareBuilder b;
+    const std::uint8_t four[4] = {1, 2, 3, 4};
+    b.putStridedAtOffset(0x100, 2, four, "record");
+    EXPECT_TRUE(b.isWritten(0xC00106, 1));
+    EXPECT_FALSE(b.isWritten(0xC00103, 1));
+    EXPECT_FALSE(b.isWritten(0xC00107, 1));
+    EXPECT_TRUE(b.isWritten(0xC00101, 2));
+    const std::uint8_t two[2] = {1, 2};
+    EXPECT_THROW(b.putStridedAtOffset(0x1FFFE, 2, two, "past the end"), std::out_of_range);
+    EXPECT_THROW(b.putStridedAtOffset(0x100, 3, two, "stride 3"), std::invalid_argument);
+}

@@ -20,3 +20,24 @@ TEST(Forge, ReachesAnyTargetAndTouchesOnlyTheLastFourBytes)
     vek::testrom::forgeCheckValue(four, 0xCAFEF00Du);
     EXPECT_EQ(vek::romCheckValue(four.data(), four.size()), 0xCAFEF00Du);
 }
+
+TEST(Forge, ReachesTheTargetThroughFourBytesAnywhere)
+{
+    std::vector<std::uint8_t> base(0x1000);
+    for (std::size_t i = 0; i < base.size(); ++i)
+        base[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    for (std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{0x7FE}, base.size() - 5, base.size() - 4})
+        for (std::uint32_t target : {0u, 0xFFFFFFFFu, 0x56454B33u})
+        {
+            auto data = base;
+            vek::testrom::forgeCheckValueAt(data, offset, target);
+            EXPECT_EQ(vek::romCheckValue(data.data(), data.size()), target) << offset;
+            for (std::size_t i = 0; i < data.size(); ++i)
+                if (i < offset || i >= offset + 4)
+                {
+                    ASSERT_EQ(data[i], base[i]) << "byte " << i << " changed, forging at " << offset;
+                }
+        }
+    std::vector<std::uint8_t> small(8);
+    EXPECT_THROW(vek::testrom::forgeCheckValueAt(small, 5, 0), std::invalid_argument);
+}

@@ -1,0 +1,55 @@
+#include "testrom/SyntheticRomSet.h"
+
+#include "testrom/EngineTables.h"
+#include "testrom/Forge.h"
+#include "testrom/RomSounds.h"
+#include "testrom/WaveRom.h"
+#include "vek/RomCheckValues.h"
+
+namespace vek::testrom {
+namespace {
+void addExactEngineTables(FirmwareBuilder& b) { addEngineTables(b, TableVariant::exact); }
+} // namespace
+
+void reserveForgedBytes(FirmwareBuilder& b)
+{
+    const std::array<std::uint8_t, kFirmwareForgeImageLength> zeros{};
+    b.putBytesAtOffset(kFirmwareForgeImageOffset, zeros, "forged check-value bytes");
+}
+
+const std::vector<FirmwareLayer>& canonicalFirmwareLayers()
+{
+    static const std::vector<FirmwareLayer> layers{
+        {"forged check-value bytes", reserveForgedBytes},
+        {"engine tables", addExactEngineTables},
+        {"ROM sounds", addRomSounds},
+    };
+    return layers;
+}
+
+FirmwareBuilder canonicalFirmware()
+{
+    FirmwareBuilder b;
+    for (const auto& layer : canonicalFirmwareLayers())
+        layer.add(b);
+    return b;
+}
+
+SyntheticRomSet makeSyntheticRomSet() { return makeSyntheticRomSet(expectedRomCheckValues); }
+
+SyntheticRomSet makeSyntheticRomSet(const std::array<std::uint32_t, 4>& checkValues)
+{
+    SyntheticRomSet set;
+    auto [even, odd] = canonicalFirmware().splitHalves();
+    set.upper = std::move(even);
+    set.lower = std::move(odd);
+    set.u25 = makeWaveRomU25();
+    set.u26 = makeWaveRomU26();
+    forgeCheckValueAt(set.upper, kFirmwareForgeHalfOffset, checkValues[0]);
+    forgeCheckValueAt(set.lower, kFirmwareForgeHalfOffset, checkValues[1]);
+    forgeCheckValueAt(set.u25, kWaveForgeOffset, checkValues[2]);
+    forgeCheckValueAt(set.u26, kWaveForgeOffset, checkValues[3]);
+    return set;
+}
+
+} // namespace vek::testrom
