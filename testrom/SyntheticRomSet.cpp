@@ -3,6 +3,7 @@
 #include "testrom/EngineTables.h"
 #include "testrom/Forge.h"
 #include "testrom/RomSounds.h"
+#include "testrom/UiData.h"
 #include "testrom/WaveRom.h"
 #include "vek/RomCheckValues.h"
 
@@ -23,6 +24,7 @@ const std::vector<FirmwareLayer>& canonicalFirmwareLayers()
         {"forged check-value bytes", reserveForgedBytes},
         {"engine tables", addExactEngineTables},
         {"ROM sounds", addRomSounds},
+        {"front-panel data", addUiData},
     };
     return layers;
 }

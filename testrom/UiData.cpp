@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "testrom/RomSounds.h"
+#include "testrom/SoundRecordEncoder.h"
+
 namespace vek::testrom {
 
 namespace {
@@ -157,20 +160,31 @@ void UiDataWriter::finish()
 
 // ---------------------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> uiSoundRecord(std::string_view name, std::uint8_t byte203, std::uint8_t seed)
+SoundRecordBytes uiSoundRecord(std::string_view name, std::uint8_t byte203, std::uint8_t seed)
 {
-    std::vector<std::uint8_t> s(204, 0);
-    for (std::size_t j = 0; j < 177; ++j)
-        s[j] = static_cast<std::uint8_t>((seed * 5u + j * 3u) & 0x7F);
-    const auto packed = encodeSoundName(name);
-    for (std::size_t k = 0; k < packed.size(); ++k)
-        s[177 + k] = packed[k];
-    s[191] = static_cast<std::uint8_t>(seed & 0x3F);
-    s[192] = static_cast<std::uint8_t>((seed + 1) & 0x3F);
+    SoundDescription d;
+    d.name = std::string(name);
+    for (int v = 0; v < 3; ++v)
+    {
+        d.voiceEnabled[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((byte203 >> (5 + v)) & 1);
+        auto& block = d.voice[static_cast<std::size_t>(v)];
+        block.wave = static_cast<std::uint8_t>((seed + 11 * v) & 0x7F);
+        block.level = static_cast<std::uint8_t>(100 + (seed + v) % 28);
+        block.coarsePitch = static_cast<std::int8_t>(seed % 5 - 2);
+    }
+    for (int z = 0; z < 3; ++z)
+    {
+        auto& zone = d.zone[static_cast<std::size_t>(z)];
+        zone.lowKey = static_cast<std::uint8_t>(21 + 30 * z);
+        zone.highKey = static_cast<std::uint8_t>(50 + 30 * z);
+        zone.sample = static_cast<std::uint8_t>((seed + z) & 0x7F);
+    }
+    d.glideTime = static_cast<std::uint8_t>(seed & 0x3F);
+    d.dampingRate = static_cast<std::uint8_t>((seed + 1) & 0x3F);
     for (std::size_t k = 0; k < 10; ++k)
-        s[193 + k] = static_cast<std::uint8_t>((seed + 7 * k) & 0x7F);
-    s[203] = byte203;
-    return s;
+        d.effectParams[k] = static_cast<std::uint8_t>((seed + 7 * k) & 0x7F);
+    d.effectType = byte203 & 0x1F;
+    return encodeSound(d);
 }
 
 namespace canonical {
@@ -248,37 +262,18 @@ constexpr SystemItem kSystemItems[18] = {
     {"BEND RANGE", 0, 0, 24, false},   {"SETTING 13", 0, 0, 99, false}, {"SETTING 14", 0, 0, 99, false},
     {"SETTING 15", 0, 0, 99, false},   {"TRACK NAMES", 5, 0, 1, true},  {"SETTING 17", 5, 0, 1, true}};
 
-// Sound i (even bytes) and sound i + perHalf (odd bytes) share one run of 408 bytes.
-void layInterleaved(FirmwareBuilder& b, std::uint32_t base, int perHalf,
-                    const std::vector<std::vector<std::uint8_t>>& sounds, const std::string& what)
-{
-    for (int i = 0; i < perHalf; ++i)
-    {
-        std::vector<std::uint8_t> run(408);
-        for (std::size_t j = 0; j < 204; ++j)
-        {
-            run[2 * j] = sounds[static_cast<std::size_t>(i)][j];
-            run[2 * j + 1] = sounds[static_cast<std::size_t>(i + perHalf)][j];
-        }
-        b.putBytesAtOffset(base + 408u * static_cast<std::uint32_t>(i), run, what + " " + std::to_string(i));
-    }
-}
-
 void laySounds(FirmwareBuilder& b)
 {
+    // The engine's layer may have laid the 80 ROM sounds already: they are the factory bank.
     if (!b.isWritten(kBase + 0x134, 0x40F4 - 0x134))
-    {
-        std::vector<std::vector<std::uint8_t>> sounds;
         for (int i = 0; i < 80; ++i)
-            sounds.push_back(uiSoundRecord(canonical::factorySoundName(i), canonical::factorySoundByte203(i),
-                                           static_cast<std::uint8_t>(i)));
-        layInterleaved(b, 0x134, 40, sounds, "factory sounds");
-    }
-    std::vector<std::vector<std::uint8_t>> more;
+            putFactorySound(b, i,
+                            uiSoundRecord(canonical::factorySoundName(i), canonical::factorySoundByte203(i),
+                                          static_cast<std::uint8_t>(i)));
     for (int i = 0; i < 20; ++i)
-        more.push_back(uiSoundRecord(canonical::moreFactorySoundName(i), canonical::moreFactorySoundByte203(i),
-                                     static_cast<std::uint8_t>(100 + i)));
-    layInterleaved(b, 0x40F4, 10, more, "further factory sounds");
+        putFactorySound(b, 80 + i,
+                        uiSoundRecord(canonical::moreFactorySoundName(i), canonical::moreFactorySoundByte203(i),
+                                      static_cast<std::uint8_t>(100 + i)));
 }
 
 void layFixedTexts(UiDataWriter& w)
@@ -383,15 +378,20 @@ void layInitialData(UiDataWriter& w)
                "preset name template");
 
     // Effect rows: byte 0 the effects page byte, byte 1 the engine's program byte (not ours),
-    // bytes 2..11 the default parameters.
+    // bytes 2..11 the default parameters. Row 0 shares bytes with the engine's multisample-list
+    // words of waves 123..127: bytes another layer has laid there are the firmware's shared bytes
+    // and stay as they are.
     for (int type = 0; type <= 12; ++type)
     {
         const std::uint32_t row = 0xC1D8E0 + 16u * static_cast<std::uint32_t>(type);
-        b.putByte(row, static_cast<std::uint8_t>(type), "effects page byte " + std::to_string(type));
-        std::vector<std::uint8_t> params(10);
+        auto putFree = [&](std::uint32_t a, std::uint8_t v, const std::string& what) {
+            if (!b.isWritten(a, 1))
+                b.putByte(a, v, what);
+        };
+        putFree(row, static_cast<std::uint8_t>(type), "effects page byte " + std::to_string(type));
         for (int k = 0; k < 10; ++k)
-            params[static_cast<std::size_t>(k)] = canonical::effectDefault(type, k);
-        b.putBytes(row + 2, params, "effect defaults " + std::to_string(type));
+            putFree(row + 2 + static_cast<std::uint32_t>(k), canonical::effectDefault(type, k),
+                    "effect defaults " + std::to_string(type));
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/FirmwareImage.h"
 #include "testrom/FirmwareBuilder.h"
+#include "testrom/SoundRecordEncoder.h"
 #include "testrom/UiEncoders.h"
 
 namespace vek::testrom {
@@ -71,7 +72,7 @@ void addUiData(FirmwareBuilder& builder);
 
 // A 16-character, LCD-code sound record for tests: voices (byte 203 bits 5..7), effect type and
 // parameters, a name and a recognisable body.
-std::vector<std::uint8_t> uiSoundRecord(std::string_view name, std::uint8_t byte203, std::uint8_t seed);
+SoundRecordBytes uiSoundRecord(std::string_view name, std::uint8_t byte203, std::uint8_t seed);
 
 // What the canonical data holds, for tests.
 namespace canonical {

@@ -162,18 +162,4 @@ std::vector<std::uint8_t> encodePageList(std::uint16_t titlesHeaderOffset, const
     return encodeWords(words);
 }
 
-std::array<std::uint8_t, 14> encodeSoundName(std::string_view name)
-{
-    if (name.size() != 16)
-        throw std::invalid_argument("encodeSoundName: a name has 16 characters");
-    BitWriter w(0);
-    for (char ch : name)
-        w.put(static_cast<std::uint8_t>(ch) & 0x7Fu, 7);
-    const auto bytes = w.take();
-    std::array<std::uint8_t, 14> out{};
-    for (std::size_t i = 0; i < out.size() && i < bytes.size(); ++i)
-        out[i] = bytes[i];
-    return out;
-}
-
 } // namespace vek::testrom

@@ -51,7 +51,4 @@ std::uint16_t pageReferenceWord(int pageNumber);
 std::vector<std::uint8_t> encodeWords(const std::vector<std::uint16_t>& words);
 std::vector<std::uint8_t> encodePageList(std::uint16_t titlesHeaderOffset, const std::vector<std::uint16_t>& entryWords);
 
-// The 16-character sound name as bytes 177..190 of a sound record (7 bits each, MSB first).
-std::array<std::uint8_t, 14> encodeSoundName(std::string_view name);
-
 } // namespace vek::testrom

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "testrom/SoundRecordEncoder.h"
 #include "testrom/UiEncoders.h"
 
 using namespace vek::testrom;

@@ -18,6 +18,15 @@ namespace {
 
 std::string esc(int n) { return dictionaryEscape(static_cast<std::uint8_t>(n)); }
 
+// Text around one escape (appending avoids a spurious GCC 12 -Wrestrict on operator+).
+std::string around(const char* before, int word, const char* after = "")
+{
+    std::string s = before;
+    s.append(esc(word));
+    s.append(after);
+    return s;
+}
+
 void putText(FirmwareBuilder& b, std::uint32_t address, const std::string& s)
 {
     b.putBytes(address, encodeText(s), "text");
@@ -38,14 +47,14 @@ TEST(ReadRomText, TextsEscapesNestingAndTheirLimits)
     FirmwareBuilder b;
     putDictionaryWord(b, 0, 0xC0B000, "XY");
     // A chain of words, each inserting the next: only four levels are expanded.
-    putDictionaryWord(b, 1, 0xC0B010, "1" + esc(2));
-    putDictionaryWord(b, 2, 0xC0B020, "2" + esc(3));
-    putDictionaryWord(b, 3, 0xC0B030, "3" + esc(4));
-    putDictionaryWord(b, 4, 0xC0B040, "4" + esc(5) + "Z");
+    putDictionaryWord(b, 1, 0xC0B010, around("1", 2));
+    putDictionaryWord(b, 2, 0xC0B020, around("2", 3));
+    putDictionaryWord(b, 3, 0xC0B030, around("3", 4));
+    putDictionaryWord(b, 4, 0xC0B040, around("4", 5, "Z"));
     putDictionaryWord(b, 5, 0xC0B050, "5");
     putText(b, 0xC0C000, "HELLO");
-    putText(b, 0xC0C010, "A" + esc(0) + "B");
-    putText(b, 0xC0C020, "0" + esc(1) + "E");
+    putText(b, 0xC0C010, around("A", 0, "B"));
+    putText(b, 0xC0C020, around("0", 1, "E"));
     putText(b, 0xC0C030, std::string("\x87\x10" "Z\x80\xA0\x00!", 7));
     b.putBytes(0xC0C040, std::vector<std::uint8_t>(100, 'Q'), "no end byte");
     // 63 escapes cost 63 steps and two bytes each: the 64th step is the 'T'.

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "testrom/FirmwareBuilder.h"
+#include "testrom/RomSounds.h"
+#include "testrom/SyntheticRomSet.h"
 #include "testrom/UiData.h"
 #include "ui/UiMemory.h"
 
@@ -12,7 +14,7 @@ namespace canonical = vek::testrom::canonical;
 
 namespace {
 
-SoundRecord record(const std::vector<std::uint8_t>& bytes)
+SoundRecord record(const vek::testrom::SoundRecordBytes& bytes)
 {
     SoundRecord s{};
     std::copy(bytes.begin(), bytes.end(), s.begin());
@@ -281,4 +283,23 @@ TEST(SoundName, SetNameCharTouchesOnlyItsCharacter)
         setNameChar(t, bad, 'A');
         EXPECT_EQ(t, r) << bad;
     }
+}
+
+TEST(UiMemory, FactoryBankOfTheWholeCanonicalFirmware)
+{
+    const vek::testrom::FirmwareBuilder firmware = vek::testrom::canonicalFirmware();
+    const UiMemory m(firmware.image());
+    for (int i : {0, 1, 39, 40, 41, 79})
+        EXPECT_EQ(m.factorySounds[static_cast<std::size_t>(i)],
+                  record(vek::testrom::encodeSound(vek::testrom::canonicalRomSound(i))))
+            << "ROM sound " << i;
+    for (int i : {0, 9, 10, 19})
+        EXPECT_EQ(m.moreFactorySounds[static_cast<std::size_t>(i)],
+                  record(vek::testrom::uiSoundRecord(canonical::moreFactorySoundName(i), canonical::moreFactorySoundByte203(i),
+                                                     static_cast<std::uint8_t>(100 + i))))
+            << "further sound " << i;
+    EXPECT_EQ(std::vector<std::uint8_t>(m.systemSettings.begin(), m.systemSettings.end()), canonical::systemDefaults());
+    const SoundRecord& s0 = m.factorySounds[0];
+    EXPECT_EQ(m.effectType, s0[203] & 0x1F);
+    EXPECT_EQ(m.effectParams[9], s0[202]);
 }
