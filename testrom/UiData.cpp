@@ -79,6 +79,10 @@ std::uint16_t UiDataWriter::optionList(const std::vector<std::string>& options, 
     b_.putBytesAtOffset(at, p.bytes, "option stream at " + hex(at));
     if (headerOffset == 0)
     {
+        while (b_.isWritten(kBase + nextHeader_, 4))
+            nextHeader_ = static_cast<std::uint16_t>(nextHeader_ + 4);
+        if (nextHeader_ > 0x75FC)
+            throw std::length_error("UiDataWriter: no free option-list header slot");
         headerOffset = nextHeader_;
         nextHeader_ = static_cast<std::uint16_t>(nextHeader_ + 4);
     }
@@ -395,6 +399,138 @@ void layInitialData(UiDataWriter& w)
     }
 }
 
+std::vector<std::string> numberedNames(const char* prefix, int count, int digits)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i)
+    {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%s%0*d", prefix, digits, i);
+        out.emplace_back(buf);
+    }
+    return out;
+}
+
+void layOptionLists(UiDataWriter& w)
+{
+    using namespace canonical;
+    w.optionList({"1", "2", "3", "A"}, 1, 1, voiceSelectorHeader);
+    w.optionList({"-", "+", "S"}, 1, 2, voiceStatesHeader);
+    w.optionList(numberedNames("GR", 11, 2), 4, 1, voiceGroupsHeader);
+    w.optionList(numberedNames("ZG", 12, 2), 4, 5, zoneGroupsHeader);
+    w.optionList(numberedNames("W", 128, 3), 4, 1, waveNamesHeader);
+    w.optionList({"INT", "FAC", "BK2", "BK3", "XTR"}, 3, 1, bankNamesHeader);
+    w.optionList({"INT", "MID", "BTH", "OFF"}, 3, 1, midiStatusHeader);
+    w.optionList({"OFF", "CHN", "KEY"}, 3, 4, pressureHeader);
+    w.optionList(numberedNames("ENV", 4, 1), 4, 1, envelopePresetsHeader);
+    w.optionList({"MIDI", "INT "}, 4, 1, trackStatusHeader);
+    w.optionList({"DRY   ", "HALL  ", "ROOM  ", "PLATE ", "ECHO  ", "CHORUS", "FLANGE", "PHASER", "SPACE ", "DELAY ",
+                  "PING  ", "GATE  ", "DRIVE "},
+                 6, 1, effectTypesHeader);
+}
+
+// The descriptors whose addresses the value rules single out, and the panel's fixed items.
+void laySpecialItems(UiDataWriter& w)
+{
+    using namespace canonical;
+    auto spec = [](int location, int min, int max, int type, int pos) {
+        ItemSpec s;
+        s.location = location;
+        s.min = min;
+        s.max = max;
+        s.displayType = type;
+        s.labelPosition = pos;
+        return s;
+    };
+    w.item(0xC07166, spec(58, 0, 99, 0, 16), "FINE");
+    w.item(0xC0710E, spec(4, -128, 127, 3, 0), "PAN");
+    w.item(0xC0728E, spec(30, -64, 63, 3, 0), "PAN");
+    w.item(0xC072BE, spec(31, -8, 7, 27, 8), "VEL");
+    ItemSpec fx = spec(10, 0, 0, 5, 0);
+    fx.optionHeader = effectTypesHeader;
+    fx.redrawPage = true;
+    w.item(0xC07AB0, fx, "EFFECT");
+    ItemSpec bank = spec(0, 0, 0, 5, 5);
+    bank.optionHeader = bankNamesHeader;
+    bank.noEquals = true;
+    w.item(0xC07052, bank);
+    ItemSpec status = spec(10, 0, 0, 5, 0);
+    status.optionHeader = trackStatusHeader;
+    status.hidden = true;
+    w.item(0xC0701A, status);
+    ItemSpec title = spec(0, 0, 0, 31, 0);
+    title.labelOnly = true;
+    w.item(0xC07042, title, "PRESET");
+
+    // The eight custom characters' records {glyph index, 8 rows}: glyphs 4, 5 and 6.
+    const std::uint8_t glyphs[3][9] = {{4, 0x00, 0x04, 0x0E, 0x1F, 0x0E, 0x04, 0x00, 0x00},
+                                       {5, 0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F, 0x00},
+                                       {6, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x0F, 0x07, 0x03}};
+    for (int g = 0; g < 3; ++g)
+        w.builder().putBytes(0xC07CD4 + 9u * static_cast<std::uint32_t>(g), glyphs[g], "glyph record " + std::to_string(g));
+}
+
+// A group of sub-pages that shows every entry form: texts, items, a nested page, a hidden and a
+// label-only item, every layout bit, a page inline with one entry, and titles packed from shift 5.
+void layGenericPages(UiDataWriter& w)
+{
+    using namespace canonical;
+    auto item = [&](std::uint32_t address, int location, int min, int max, int type, int pos, const char* label) {
+        ItemSpec s;
+        s.location = location;
+        s.min = min;
+        s.max = max;
+        s.displayType = type;
+        s.labelPosition = pos;
+        w.item(address, s, label);
+        return UiDataWriter::itemWord(address);
+    };
+    const auto lo = item(0xC07800, 0, 21, 108, 6, 0, "LO");
+    const auto hi = item(0xC07808, 1, 21, 108, 6, 8, "HI");
+    const auto amount = item(0xC07810, 2, 0, 99, 0, 16, "AMT");
+    w.page(101, {w.text("\x87\x1A" "GENERIC"), lo, hi, amount});
+
+    ItemSpec hidden;
+    hidden.location = 3;
+    hidden.max = 9;
+    hidden.hidden = true;
+    w.item(0xC07818, hidden, "HID");
+    ItemSpec action;
+    action.labelOnly = true;
+    action.labelPosition = 16;
+    w.item(0xC07820, action, "ACTION");
+    ItemSpec all;
+    all.location = 5;
+    all.min = -9;
+    all.max = 9;
+    all.displayType = 1;
+    all.redrawPage = true;
+    all.labelPosition = 31;
+    all.spaceBeforeEquals = all.spaceAfterEquals = all.noEquals = true;
+    w.item(0xC07828, all, "ALL");
+    const auto nestedItem = item(0xC07830, 4, 0, 127, 2, 0, "TBL");
+    w.page(105, {nestedItem});
+    w.page(102, {UiDataWriter::itemWord(0xC07818), UiDataWriter::itemWord(0xC07820), UiDataWriter::itemWord(0xC07828),
+                 UiDataWriter::pageWord(105)});
+
+    ItemSpec onOff;
+    onOff.location = 6;
+    onOff.optionHeader = static_cast<std::uint16_t>(onOffHeader);
+    onOff.displayType = 5;
+    w.item(0xC07838, onOff, "SWITCH");
+    w.page(103, {UiDataWriter::itemWord(0xC07838)}, 0);
+
+    const auto key = item(0xC07948, 7, 21, 108, 6, 0, "KEY");
+    const auto after = item(0xC07950, 8, 0, 99, 0, 8, "VAL");
+    w.page(104, {key, after}, 1);
+
+    w.page(100, {UiDataWriter::pageWord(101), UiDataWriter::pageWord(102), UiDataWriter::pageWord(103),
+                 UiDataWriter::pageWord(104)},
+           1);
+    const std::uint16_t titles = w.titleList({"GEN ONE", "GEN TWO", "GEN THRE", "GEN FOUR"}, 8, 5);
+    w.pageList(genericPageList, titles, {101, 102, 103, 104});
+}
+
 void layDictionary(UiDataWriter& w)
 {
     w.dictionaryWord(0, "SOUND");
@@ -426,7 +562,10 @@ void addUiData(FirmwareBuilder& builder)
     layDictionary(w);
     layFixedTexts(w);
     layTables(w);
+    layOptionLists(w);
     laySystemSettings(w);
+    laySpecialItems(w);
+    layGenericPages(w);
     layInitialData(w);
     w.finish();
 }

@@ -88,8 +88,21 @@ std::uint8_t initVoiceByte(int k);         // 0..58
 std::uint8_t effectDefault(int type, int k);
 // The system settings after the default table: fallbacks overwritten by matching entries.
 std::vector<std::uint8_t> systemDefaults();
-inline constexpr std::uint32_t onOffHeader = 0x7500;
-inline constexpr std::uint32_t midiModeHeader = 0x7504;
+inline constexpr std::uint32_t onOffHeader = 0x7500;        // "OFF", "ON"
+inline constexpr std::uint32_t midiModeHeader = 0x7504;     // 5 modes, first shift 3
+inline constexpr std::uint16_t voiceSelectorHeader = 0x7508;   // "1" "2" "3" "A"
+inline constexpr std::uint16_t voiceStatesHeader = 0x750C;     // "-" "+" "S", first shift 2
+inline constexpr std::uint16_t voiceGroupsHeader = 0x7510;     // "GR00".."GR10"
+inline constexpr std::uint16_t zoneGroupsHeader = 0x7514;      // "ZG00".."ZG11", first shift 5
+inline constexpr std::uint16_t waveNamesHeader = 0x7518;       // "W000".."W127"
+inline constexpr std::uint16_t bankNamesHeader = 0x751C;       // "INT" "FAC" "BK2" "BK3" "XTR"
+inline constexpr std::uint16_t midiStatusHeader = 0x7520;      // "INT" "MID" "BTH" "OFF"
+inline constexpr std::uint16_t pressureHeader = 0x7524;        // "OFF" "CHN" "KEY", first shift 4
+inline constexpr std::uint16_t envelopePresetsHeader = 0x7528; // "ENV0".."ENV3"
+inline constexpr std::uint16_t trackStatusHeader = 0x752C;     // "MIDI" "INT "
+inline constexpr std::uint16_t effectTypesHeader = 0x7530;     // 13 effect names, 6 characters
+// Group page 100 (sub-pages 101..104, 105 nested in 102) and its page list.
+inline constexpr std::uint32_t genericPageList = 0xC07C70;
 inline constexpr std::uint8_t tableBelowZero = 0xFF;
 std::uint8_t tableEntry(int i);            // T[i], i = 0..129
 } // namespace canonical

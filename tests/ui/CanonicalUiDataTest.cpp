@@ -57,3 +57,64 @@ TEST(CanonicalUiData, SystemPagesItemsAndTexts)
     EXPECT_EQ(unused[0].kind, PageEntry::text);
     EXPECT_EQ(readRomText(img, unused[0].address, 0), "");
 }
+
+TEST(CanonicalUiData, GenericPagesOptionListsAndSpecialItems)
+{
+    const vek::FirmwareImage& img = vek::testrom::uiFirmware();
+    namespace canonical = vek::testrom::canonical;
+
+    const PageList list = readPageList(img, canonical::genericPageList);
+    EXPECT_EQ(list.pages, (std::vector<std::int32_t>{101, 102, 103, 104}));
+    EXPECT_EQ(list.titles.firstShift, 5);
+    EXPECT_EQ(list.titles.count, 4);
+    EXPECT_EQ(optionText(img, list.titles, 2), "GEN THRE");
+    EXPECT_EQ(optionText(img, list.titles, 0), "GEN ONE");
+
+    EXPECT_EQ(readPageItems(img, 100), (std::vector<std::int32_t>{404, 408, 412, 416}));
+    EXPECT_EQ(vek::byteAtOffset(img, kPageTableOffset + 400 + 2), 1); // default sub-page
+    const auto p101 = readPageEntries(img, 404);
+    ASSERT_EQ(p101.size(), 4u);
+    EXPECT_EQ(p101[0].kind, PageEntry::text);
+    EXPECT_EQ(readRomText(img, p101[0].address, 0), "\x87\x1AGENERIC");
+    EXPECT_EQ(p101[3], (PageEntry{PageEntry::itemDescriptor, 0xC07810, -1}));
+    const auto p102 = readPageEntries(img, 408);
+    ASSERT_EQ(p102.size(), 4u);
+    EXPECT_EQ(p102[3], (PageEntry{PageEntry::nestedPage, 0, 420}));
+    EXPECT_TRUE(readItem(img, p102[0].address).hidden);
+    EXPECT_TRUE(readItem(img, p102[1].address).labelOnly);
+    const Item all = readItem(img, 0xC07828);
+    EXPECT_EQ(all.layout, 0xFF);
+    EXPECT_TRUE(all.redrawPage);
+    EXPECT_EQ(all.label, "ALL");
+    // Page 103 holds its one entry inline.
+    EXPECT_EQ(readPageEntries(img, 412), (std::vector<PageEntry>{{PageEntry::itemDescriptor, 0xC07838, -1}}));
+    EXPECT_EQ(readPageItems(img, 103), (std::vector<std::int32_t>{-1}));
+
+    Item it;
+    it.isOptionList = true;
+    const struct
+    {
+        std::uint32_t header;
+        std::int32_t index;
+        const char* expected;
+    } options[] = {{canonical::zoneGroupsHeader, 7, "ZG07"},   {canonical::zoneGroupsHeader, 11, "ZG11"},
+                   {canonical::pressureHeader, 1, "CHN"},      {canonical::waveNamesHeader, 127, "W127"},
+                   {canonical::voiceStatesHeader, 2, "S"},     {canonical::bankNamesHeader, 4, "XTR"},
+                   {canonical::voiceGroupsHeader, 10, "GR10"}, {canonical::envelopePresetsHeader, 3, "ENV3"}};
+    for (const auto& o : options)
+    {
+        it.options = readOptionList(img, o.header);
+        EXPECT_EQ(optionText(img, it, o.index), o.expected) << std::hex << o.header;
+    }
+
+    const Item fx = readItem(img, kEffectTypeItem);
+    EXPECT_EQ(fx.max, 12);
+    EXPECT_EQ(extractValue(fx, 0xE5), 5);
+    EXPECT_EQ(valueText(img, fx, 5), "CHORUS");
+    EXPECT_EQ(valueText(img, readItem(img, kPanItem), -128), "VOICE");
+    EXPECT_EQ(valueText(img, readItem(img, kZonePanItem), -64), "ZONE");
+    EXPECT_EQ(valueText(img, readItem(img, kVelocityItem), -8), "<=016");
+    EXPECT_EQ(valueText(img, readItem(img, kFineTuneItem), 99), "OFF");
+    EXPECT_EQ(valueText(img, readItem(img, 0xC07052), 1), "FAC");
+    EXPECT_EQ(valueText(img, readItem(img, 0xC0701A), 0), "MIDI");
+}
