@@ -66,8 +66,9 @@ void UiDataWriter::textAt(std::uint32_t address, std::string_view bytes, std::ui
 
 void UiDataWriter::dictionaryWord(int n, std::string_view bytes)
 {
-    const std::uint16_t w = text(bytes);
-    b_.putWord(kBase + kDictionary + 2u * static_cast<std::uint32_t>(n), w, "dictionary word " + std::to_string(n));
+    if (n < 0 || n > 255 || dictionary_.count(n))
+        throw std::invalid_argument("UiDataWriter: dictionary word set twice or out of range");
+    dictionary_[n] = text(bytes);
 }
 
 std::uint16_t UiDataWriter::optionList(const std::vector<std::string>& options, int chars, int firstShift,
@@ -154,6 +155,13 @@ void UiDataWriter::finish()
 {
     if (emptyText_ == 0)
         emptyText_ = text("");
+    // Every dictionary word nobody set is the empty text, so that a stray escape adds nothing.
+    for (int n = 0; n < 256; ++n)
+    {
+        auto it = dictionary_.find(n);
+        b_.putWord(kBase + kDictionary + 2u * static_cast<std::uint32_t>(n), it != dictionary_.end() ? it->second : emptyText_,
+                   "dictionary word " + std::to_string(n));
+    }
     for (int p = 0; p < kPageCount; ++p)
     {
         auto it = pages_.find(p);

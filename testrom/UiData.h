@@ -18,8 +18,10 @@
 namespace vek::testrom {
 
 // Lays the front-panel data out in free pools of the first 64 KB (every text, option stream and
-// entry list is addressed by a 16-bit word) and keeps the page table until `finish`, which gives
-// every page nobody set count 0 and a lone end byte.
+// entry list is addressed by a 16-bit word) and keeps the page table and the dictionary until
+// `finish`, which gives every page nobody set count 0 and a lone end byte, and every dictionary
+// word nobody set the empty text. A screen's fixture data is one more lay step in addUiData,
+// before its `finish`.
 class UiDataWriter
 {
 public:
@@ -63,6 +65,7 @@ private:
     std::vector<Pool> pools_;
     std::uint16_t nextHeader_ = 0x7500;
     std::map<int, std::array<std::uint8_t, 4>> pages_;
+    std::map<int, std::uint16_t> dictionary_;
     std::uint16_t emptyText_ = 0;
 };
 

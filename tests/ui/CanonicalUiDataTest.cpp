@@ -44,6 +44,9 @@ TEST(CanonicalUiData, SystemPagesItemsAndTexts)
     EXPECT_EQ(valueText(img, readItem(img, 0xC06DFA + 8 * 11), -2), "-02");
 
     EXPECT_EQ(readRomText(img, 0xC05948, 0), "\x87\x10<GROUP>");
+    const auto word = [&](int n) { return static_cast<std::int32_t>(0xC00000 + vek::wordAtOffset(img, kDictionaryOffset + 2u * n)); };
+    EXPECT_EQ(readRomText(img, word(2), 0), "TRACK SOUND"); // a word made of two words
+    EXPECT_EQ(readRomText(img, word(200), 0), "");          // words nobody set are empty
     EXPECT_EQ(readRomText(img, 0xC05524, 0), "FIXTURE FIRMWARE");
     EXPECT_EQ(readRomText(img, kFineTuneMaxText, 0), "OFF");
     EXPECT_EQ(noteName(img, 60), "C4 ");
