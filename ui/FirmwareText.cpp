@@ -30,7 +30,7 @@ bool appendText(const FirmwareImage& image, std::uint32_t offset, std::int32_t d
             ++offset;
             continue;
         }
-        const std::uint8_t c = image[offset];
+        const std::uint8_t c = byteAtOffset(image, offset);
         if (c == kTextEnd)
             return true;
         if (c == kTextEscape)
