@@ -229,6 +229,9 @@ DecodedOptions decodeOptions(const FirmwareImage& image, const OptionList& o)
 
 bool sourceMatches(const FirmwareImage& image, const DecodedOptions& d)
 {
+    const auto n = static_cast<std::int64_t>(d.source.size());
+    if (d.firstByte >= 0 && d.firstByte + n <= static_cast<std::int64_t>(image.size()))
+        return std::equal(d.source.begin(), d.source.end(), image.begin() + d.firstByte);
     for (std::size_t i = 0; i < d.source.size(); ++i)
         if (byteAtPosition(image, d.firstByte + static_cast<std::int64_t>(i)) != d.source[i])
             return false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "testrom/FirmwareBuilder.h"
 #include "testrom/UiEncoders.h"
@@ -81,6 +82,7 @@ TEST(ReadRomText, TextsEscapesNestingAndTheirLimits)
         {0xC0C040, 0, std::string(64, 'Q')},
         {0xC1FFFE, 0, std::string("KL") + std::string(62, '\0')},
         {0xC0C100, 0, [] { std::string s; for (int i = 0; i < 63; ++i) s += "XY"; return s + "T"; }()},
+        {0xC0C100, 4, "T"},        // skipped escapes still cost a step each
     };
     for (const auto& c : cases)
         EXPECT_EQ(readRomText(img, static_cast<std::int32_t>(c.address), c.depth), c.expected) << std::hex << c.address;
@@ -315,4 +317,25 @@ TEST(OptionText, CacheKeepsListsAndImagesApart)
     const FirmwareImage e = optionImage(efgh, 1, 2, 1);
     EXPECT_EQ(optionText(a, optionItem(a), 1), "CD");
     EXPECT_EQ(optionText(e, optionItem(e), 1), "GH");
+}
+
+TEST(OptionText, OneCacheForEveryThread)
+{
+    const std::vector<std::uint8_t> abcd{0x00, 0x83, 0x0A, 0x1C, 0x40};
+    const std::vector<std::uint8_t> efgh{0x00, 0x8B, 0x1A, 0x3C, 0x80};
+    const FirmwareImage a = optionImage(abcd, 1, 2, 2);
+    const FirmwareImage e = optionImage(efgh, 1, 2, 2);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const FirmwareImage& img = t % 2 ? a : e;
+            const char* expected = t % 2 ? "CD" : "GH";
+            for (int i = 0; i < 200; ++i)
+                if (optionText(img, optionItem(img), 1) != expected)
+                    ++wrong[static_cast<std::size_t>(t)];
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
