@@ -385,6 +385,30 @@ void layInitialData(UiDataWriter& w)
     tail[26] = canonical::initSoundByte203;
     b.putBytes(0xC1BD28, tail, "initial sound tail");
 
+    // The default zone sound: zones at 0x1BD9A (17 x 10 bytes), name to type byte at 0x1BD44.
+    {
+        SoundDescription z;
+        z.name = std::string(canonical::defaultZoneSoundName);
+        z.zone[0].lowKey = 21;
+        z.zone[0].highKey = 108;
+        z.zone[0].sample = 12;
+        z.zone[0].level = 120;
+        z.effectType = 2;
+        for (std::size_t k = 0; k < 10; ++k)
+            z.effectParams[k] = static_cast<std::uint8_t>(0x60 + k);
+        const SoundRecordBytes bytes = encodeSound(z);
+        b.putBytes(0xC1BD9A, std::span<const std::uint8_t>(bytes.data(), 170), "default zone sound zones");
+        b.putBytes(0xC1BD44, std::span<const std::uint8_t>(bytes.data() + 177, 27), "default zone sound tail");
+    }
+    // Default envelopes, 10 bytes per row: row k holds 16 k + i.
+    {
+        std::vector<std::uint8_t> rows;
+        for (int k = 0; k < canonical::envelopeDefaultRows; ++k)
+            for (int i = 0; i < 10; ++i)
+                rows.push_back(static_cast<std::uint8_t>(16 * k + i));
+        b.putBytes(0xC1BBFA, rows, "default envelopes");
+    }
+
     const std::string_view tmpl = canonical::presetTemplate;
     b.putBytes(0xC06DBA, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(tmpl.data()), 16),
                "preset name template");

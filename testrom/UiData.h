@@ -87,6 +87,8 @@ std::uint8_t moreFactorySoundByte203(int i);
 inline constexpr std::string_view presetTemplate = "PRESET 00 LIVE  ";
 inline constexpr std::string_view initSoundName = "FRESH VOICE   ..";
 inline constexpr std::uint8_t initSoundByte203 = 0x23;
+inline constexpr std::string_view defaultZoneSoundName = "ZONE DEFAULT  ..";
+inline constexpr int envelopeDefaultRows = 4;
 std::uint8_t initVoiceByte(int k);         // 0..58
 std::uint8_t effectDefault(int type, int k);
 // The system settings after the default table: fallbacks overwritten by matching entries.
