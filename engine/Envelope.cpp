@@ -95,9 +95,9 @@ bool advanceEnvelope(Envelope& env)
 
 std::int16_t envelopeLevelScale(const FirmwareImage& image, std::uint8_t curve, std::uint8_t sense, int velocity)
 {
+    // Outside the image the curve byte reads 0 like every other byte, so c is 0x80 there.
     const std::uint32_t offset = kVelocityCurveOffset + 128u * curve + static_cast<std::uint32_t>(velocity);
-    const std::uint8_t byte = offset < image.size() ? image[offset] : std::uint8_t{0x80};
-    const std::int64_t c = static_cast<std::uint8_t>(0x80 - byte);
+    const std::int64_t c = static_cast<std::uint8_t>(0x80 - byteAtOffset(image, offset));
     const std::int64_t s = ((sense & 0xFE) << 15) | (sense << 19);
     return static_cast<std::int16_t>((std::int64_t{0x40000000} - s * c) >> 22);
 }

@@ -76,6 +76,13 @@ struct Voice
     std::uint16_t filterAStep = 0, filterBStep = 0;
 
     bool isZoneVoice() const { return zone != nullptr; }
+
+    // The pressure stops following the key and holds what it has now.
+    void freezePressure()
+    {
+        pressureMode = pressureFrozen;
+        heldPressure = pressure;
+    }
 };
 
 } // namespace vek

@@ -9,7 +9,9 @@ class VoiceManager;
 struct VoiceBlock;
 
 // The set-up of a block voice after its envelopes: key level, LFO, target pitch and glide, wave
-// descriptor, key terms of the filters. Leaves the oscillator to the caller.
+// descriptor, key terms of the filters. Leaves the oscillator to the caller (it starts it, or
+// pulls the filter down for a deferred restart). The note context (`vm.note`) holds the raw key,
+// the raw key level (looked up in the level table here, once), the glide time and origin.
 void setupBlockVoice(VoiceManager& vm, int voice);
 
 // The set-up of a zone voice (its common fields and list are set already): amplitude envelope,

@@ -231,7 +231,7 @@ void VoiceManager::reuseSingleVoice(int voice, int b, int m)
 
     if (v.state == voiceReleased) {
         damp(*this, voice, kFastDampIndex);
-        v.pressureMode = pressureFrozen;
+        v.freezePressure();
         note.glideTime = m == 2 ? g : 0;
         const int f = lists[listFree].front();
         setupVoice(f >= 0 ? f : voice, b, m);
@@ -484,6 +484,8 @@ void VoiceManager::finishNoteEvent()
     const VoiceList started = lists[listStarted];
     for (int i = 0; i < started.count; ++i) {
         const int voice = started.voices[static_cast<std::size_t>(i)];
+        if (!lists[listStarted].contains(voice)) // freed again by its first update
+            continue;
         const Voice& v = voiceRecords[static_cast<std::size_t>(voice)];
         Oscillator& o = oscillators[v.oscillator];
         if (!v.restartPending) {
@@ -642,7 +644,7 @@ void VoiceManager::releaseAllVoices()
         if (x.state == voiceFree)
             continue;
         damp(*this, v, kFastDampIndex);
-        x.pressureMode = pressureFrozen;
+        x.freezePressure();
         moveVoiceToList(listReleased, v, false);
     }
 }

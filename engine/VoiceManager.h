@@ -133,6 +133,8 @@ public:
     // Hands out the serial of a new note-on (the note start uses it).
     std::int32_t takeNoteSerial();
 
+    // Starts the track's sound for a key; the note's serial is the one takeNoteSerial handed out
+    // last. The caller ends the event with finishNoteEvent.
     void startNote(int track, int sourceTrack, int key, int velocity);
     void startBlock(int block);
     void allocateVoice(int block, int mode);
@@ -154,7 +156,8 @@ public:
     // Queues a block start of the note context; false when the queue is full.
     bool queueBlockStart(int block, std::uint8_t delay);
 
-    // Single-voice reuse of voice v for the note context (Part of startBlock).
+    // Single-voice reuse of a found voice for the note context (from startBlock and the
+    // single-mode key release).
     void reuseSingleVoice(int voice, int block, int mode);
 
     // Note context keys: received key, raw key with the sound track's transpose, clamped key.

@@ -1,19 +1,51 @@
 #include "processor/RomSet.h"
 #include "processor/VEKAudioProcessor.h"
 
-bool VEKAudioProcessor::loadRoms(const juce::File& romFolder)
+namespace {
+
+// Reads the four stored names from the ROM folder and recognises each by content, so a file
+// stored under the wrong name still fills the right slot. Only regular files of an image's size
+// are read: nothing else could be recognised, and a FIFO or a huge file under one of the names
+// must not block or exhaust the message thread.
+RomSet readRomFolder(const juce::File& romFolder)
 {
     RomSet set;
-    for (int s = 0; s < vek::kRomSlotCount; ++s)
+    for (const char* name : vek::kRomFileNames)
     {
         juce::MemoryBlock data;
-        if (romFolder.getChildFile(vek::kRomFileNames[(size_t) s]).loadFileAsData(data))
+        if (loadRomSizedFile(romFolder.getChildFile(name), data))
             identifyRomImage(data, set);
     }
+    return set;
+}
+
+} // namespace
+
+bool VEKAudioProcessor::loadRoms(const juce::File& romFolder)
+{
+    const auto set = readRomFolder(romFolder);
+    // All or nothing: with any image missing, nothing of the processor changes.
     if (!set.isFull() || set.firmwareEven.getSize() != set.firmwareOdd.getSize())
         return false;
-    image = vek::interleaveFirmware(static_cast<const std::uint8_t*>(set.firmwareEven.getData()),
-                                    static_cast<const std::uint8_t*>(set.firmwareOdd.getData()), set.firmwareEven.getSize());
-    romsLoaded.store(true);
+
+    // The engine and the model hold a pointer to this vector, so it is rebuilt in place. No engine
+    // thread runs and the audio thread leaves the image alone while the ROMs are not loaded.
+    const auto half = set.firmwareEven.getSize();
+    const auto* even = static_cast<const std::uint8_t*>(set.firmwareEven.getData());
+    const auto* odd = static_cast<const std::uint8_t*>(set.firmwareOdd.getData());
+    image.resize(2 * half);
+    for (std::size_t i = 0; i < half; ++i)
+    {
+        image[2 * i] = even[i];
+        image[2 * i + 1] = odd[i];
+    }
+
+    // Here the sound engine is built from the image and the two wave ROMs (set.waveU25 gives wave
+    // samples 0x00000-0x7FFFF, set.waveU26 the rest) and installed over any previous one, and then
+    // the front-panel model is built on the same image and installed over any previous one. Both
+    // come with the engine and Ui classes; until then loading ends with the image.
+
+    // Stored last: a thread that sees the flag sees the image, the engine and the model.
+    romsLoaded.store(true, std::memory_order_seq_cst);
     return true;
 }

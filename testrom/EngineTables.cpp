@@ -39,13 +39,11 @@ std::vector<std::uint8_t> bytes(int count, F value)
 }
 
 // The multisample-list words of waves 123..127 share their bytes with the first effect row
-// (page byte and program byte of effect type 0, then its first defaults).
-constexpr std::uint32_t kSharedWaveListOffset = kWaveListTableOffset + 2 * 123;
-constexpr std::uint32_t kSharedWaveListLength = 2 * 5;
-
+// (page byte and program byte of effect type 0, then its first defaults): the row's 12 bytes
+// may be written over them, as one write or byte by byte.
 void declareWaveListEffectOverlap(FirmwareBuilder& b)
 {
-    b.allowOverlap(address(kSharedWaveListOffset), kSharedWaveListLength);
+    b.allowOverlap(address(kSharedEffectRowOffset), kSharedEffectRowLength);
 }
 
 std::vector<MultisampleList> buildLists()

@@ -41,6 +41,10 @@ inline constexpr std::uint32_t kDescriptorBaseOffset = 0x1C480;   // multisample
 inline constexpr std::uint32_t kWaveScanRecordOffset = 0x1C490;   // record r's first long = descriptor r + 1's start
 inline constexpr std::uint32_t kWaveListTableOffset = 0x1D7EA;    // word per wave: list offset from the base
 inline constexpr std::uint32_t kEffectProgramByteOffset = 0x1D8E1; // + 16 t
+// The first effect row (page byte, program byte, ten defaults of type 0) lies over the list
+// words of waves 123..127; the ledger accepts writes of that row over them.
+inline constexpr std::uint32_t kSharedEffectRowOffset = 0x1D8E0;
+inline constexpr std::uint32_t kSharedEffectRowLength = 12;
 inline constexpr std::uint32_t kEffectPointerTableOffset = 0x1D9AC; // + 4 programByte
 inline constexpr std::uint32_t kEffectDefinitionOffset = 0x1DB00;   // the bootstrap definition (free space)
 
@@ -88,7 +92,11 @@ inline constexpr int kWaveOneShot = 4;          // 256 samples of 0x4000, then z
 inline constexpr int kWaveSine = 5;             // looped, period 256
 inline constexpr int kWaveSquare4 = 6;          // looped, period 4
 inline constexpr int kWaveU26Dc = 7;            // looped DC -0x2000 in the second ROM
-inline constexpr int kWaveWrapRamp = 8;         // the last 16 samples of the wave memory, looped
+// The last 16 samples of the wave memory, looped, ending half a sample past the last one. Steps
+// below 0x100 loop properly and read sample 0 as the sample after 0xFFFFF; a larger step can carry
+// the 29-bit position past the top to a value below the loop end, and the oscillator then runs on
+// from the start of the wave memory, as its arithmetic does.
+inline constexpr int kWaveWrapRamp = 8;
 inline constexpr int kWaveRampAlternate = 9;    // ramp, alternating loop
 inline constexpr int kWaveRampBackward = 10;    // ramp, from its end backward, no loop
 inline constexpr int kWaveRampBackwardLoop = 11; // ramp, from its end backward, looped

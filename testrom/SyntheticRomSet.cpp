@@ -8,9 +8,6 @@
 #include "vek/RomCheckValues.h"
 
 namespace vek::testrom {
-namespace {
-void addExactEngineTables(FirmwareBuilder& b) { addEngineTables(b, TableVariant::exact); }
-} // namespace
 
 void reserveForgedBytes(FirmwareBuilder& b)
 {
@@ -21,19 +18,19 @@ void reserveForgedBytes(FirmwareBuilder& b)
 const std::vector<FirmwareLayer>& canonicalFirmwareLayers()
 {
     static const std::vector<FirmwareLayer> layers{
-        {"forged check-value bytes", reserveForgedBytes},
-        {"engine tables", addExactEngineTables},
-        {"ROM sounds", addRomSounds},
-        {"front-panel data", addUiData},
+        {"forged check-value bytes", [](FirmwareBuilder& b, const FirmwareOptions&) { reserveForgedBytes(b); }},
+        {"engine tables", [](FirmwareBuilder& b, const FirmwareOptions& o) { addEngineTables(b, o.tables); }},
+        {"ROM sounds", [](FirmwareBuilder& b, const FirmwareOptions&) { addRomSounds(b); }},
+        {"front-panel data", [](FirmwareBuilder& b, const FirmwareOptions&) { addUiData(b); }},
     };
     return layers;
 }
 
-FirmwareBuilder canonicalFirmware()
+FirmwareBuilder canonicalFirmware(const FirmwareOptions& options)
 {
     FirmwareBuilder b;
     for (const auto& layer : canonicalFirmwareLayers())
-        layer.add(b);
+        layer.add(b, options);
     return b;
 }
 

@@ -7,16 +7,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/FirmwareImage.h"
+#include "testrom/EngineTables.h"
 #include "testrom/FirmwareBuilder.h"
 
 namespace vek::testrom {
+
+// Choices a test can make about the canonical firmware.
+struct FirmwareOptions
+{
+    TableVariant tables = TableVariant::exact; // the engine's pan, level and cutoff tables
+};
 
 // One layer of the canonical firmware. Layers are laid in order into one ledger, so a layer that
 // writes over another's bytes fails unless the overlap is declared.
 struct FirmwareLayer
 {
     const char* name;
-    void (*add)(FirmwareBuilder&);
+    void (*add)(FirmwareBuilder&, const FirmwareOptions&);
 };
 const std::vector<FirmwareLayer>& canonicalFirmwareLayers();
 
@@ -28,7 +36,7 @@ inline constexpr std::uint32_t kFirmwareForgeImageLength = 8;
 void reserveForgedBytes(FirmwareBuilder& builder);
 
 // Every layer, in order.
-FirmwareBuilder canonicalFirmware();
+FirmwareBuilder canonicalFirmware(const FirmwareOptions& options = {});
 
 struct SyntheticRomSet
 {
@@ -39,6 +47,8 @@ struct SyntheticRomSet
 
     // The images in slot order.
     std::array<const std::vector<std::uint8_t>*, 4> slots() const { return {&upper, &lower, &u25, &u26}; }
+    // The firmware image the two halves make.
+    FirmwareImage firmware() const { return interleaveFirmware(upper.data(), lower.data(), upper.size()); }
 };
 
 // The four images forged to the given check values (slot order); by default the build's.

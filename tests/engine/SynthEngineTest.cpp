@@ -51,7 +51,7 @@ TEST(SynthEngine, RomSoundsComeFromBothHalvesOfTheImage)
     EXPECT_EQ(t.engine->romSounds[2].voice[0].wave, 0) << "an unwritten ROM sound decodes as zeros";
 }
 
-TEST(SynthEngine, ConstructionLaysOutTheEngineAsSpecified)
+TEST(SynthEngine, ConstructionLaysOutWaveMemorySoundsAndPool)
 {
     auto builder = test::engineTablesBuilder();
     putRomSound(builder, 0, romSoundFixture(5));
@@ -68,9 +68,11 @@ TEST(SynthEngine, ConstructionLaysOutTheEngineAsSpecified)
         EXPECT_EQ(o.halted, 1);
     }
     EXPECT_EQ(vm.tracks[1].sound, &e.romSounds[0]);
-    for (int tr = 0; tr < kTrackCount; ++tr)
-        if (tr != 1)
+    for (int tr = 0; tr < kTrackCount; ++tr) {
+        if (tr != 1) {
             EXPECT_EQ(vm.tracks[static_cast<std::size_t>(tr)].sound, nullptr) << tr;
+        }
+    }
     for (const SoundPoolSlot& s : e.soundPool)
         EXPECT_EQ(s.programId, -1);
     // Free list: 31, 30, ..., 0; the ring runs 0 -> 1 -> ... -> 31 -> 0.
@@ -120,7 +122,7 @@ TEST(SynthEngine, ShortOrMissingImageBuildsASilentEngine)
     }
 }
 
-TEST(InstallTrackSound, ChoosesSlotsAsSpecified)
+TEST(InstallTrackSound, ChoosesSlotsByIdTrackAndFreeSlot)
 {
     TestEngine t;
     SoundBytes a;
@@ -206,6 +208,26 @@ TEST(InstallTrackSound, WhenEverySlotIsInUseTheTrackNumberIsTheSlot)
     t.install(5, 77, a);
     EXPECT_EQ(e.soundPool[5].programId, 77);
     EXPECT_EQ(t.vm().tracks[5].sound, &e.soundPool[5].sound);
+}
+
+TEST(InstallTrackSound, TakesASoundMessage)
+{
+    struct Message
+    {
+        std::int32_t track;
+        std::int32_t programId;
+        std::array<std::uint8_t, 204> sound;
+    };
+    TestEngine t;
+    SoundBytes a;
+    a.enableVoices(2);
+    a.block(1, 54) = 42;
+    installTrackSound(*t.engine, Message{7, 123, a.b});
+    EXPECT_EQ(t.engine->soundPool[0].programId, 123);
+    ASSERT_EQ(t.vm().tracks[7].sound, &t.engine->soundPool[0].sound);
+    EXPECT_EQ(t.vm().tracks[7].sound->voice[1].wave, 42);
+    installTrackSound(*t.engine, Message{-3, 124, a.b});
+    EXPECT_EQ(t.engine->soundPool[1].programId, -1);
 }
 
 TEST(InstallTrackSound, TrackNumbersOutside0To16AreIgnored)

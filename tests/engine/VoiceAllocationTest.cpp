@@ -56,6 +56,21 @@ TEST(StartNote, OneVoicePerEnabledBlockInBlockOrder2To0)
     EXPECT_TRUE(test::ringIsOneCycle(vm));
 }
 
+TEST(FinishNoteEvent, AVoiceFreedDuringItsSetUpStaysSilent)
+{
+    TestEngine t;
+    t.install(1, 1, polySound(0b011));
+    t.vm().startNote(1, 1, 60, 100);
+    t.vm().freeVoice(31); // as when its first update ends it at once
+    t.vm().finishNoteEvent();
+    EXPECT_EQ(t.engine->oscillators[31].halted, 1);
+    EXPECT_EQ(t.engine->oscillators[31].ended, 1);
+    EXPECT_EQ(t.engine->oscillators[30].halted, 0);
+    EXPECT_EQ(t.list(listActive), (std::vector<int>{30}));
+    EXPECT_EQ(t.list(listFree).front(), 31);
+    EXPECT_TRUE(test::ringIsOneCycle(t.vm()));
+}
+
 TEST(StartNote, TracksThatCannotPlayStartNothing)
 {
     TestEngine t;
@@ -324,6 +339,42 @@ TEST(SingleMode, LegatoKeepsOneVoiceAndGlides)
     EXPECT_EQ(t.voice(v).glideStep, 0);
 }
 
+TEST(SingleMode, AFreshMode2VoiceGlidesFromTheTracksLastKey)
+{
+    for (int mode : {1, 2, 3}) {
+        TestEngine t;
+        SoundBytes s = polySound();
+        s.playMode(0, mode);
+        s.block(0, 30) = 0xFE; // coarse pitch -2
+        s.b[191] = 25;
+        t.install(1, 1, s);
+        t.vm().tracks[1].lastKey = 50;
+        t.vm().note.glideOrigin = 0x1234;
+        t.noteOn(1, 70);
+        EXPECT_EQ(t.vm().note.glideOrigin, 0x3034) << "semitone byte 50 - 2, fraction kept";
+        EXPECT_EQ(t.vm().note.glideTime, mode == 2 ? 25 : 0) << mode;
+        EXPECT_EQ(t.vm().tracks[1].lastKey, 70);
+    }
+}
+
+TEST(SingleMode, ALegatoVoiceStartedInTheSameEventIsStillUnhalted)
+{
+    TestEngine t;
+    SoundBytes s = polySound();
+    s.playMode(0, 3);
+    t.install(1, 1, s);
+    t.vm().takeNoteSerial();
+    t.vm().startNote(1, 1, 60, 100);
+    t.vm().startNote(1, 1, 64, 100); // the same event: two layers of one track, say
+    ASSERT_EQ(t.list(listStarted).size(), 1u);
+    const int v = t.list(listStarted).front();
+    EXPECT_EQ(t.voice(v).key, 64);
+    t.vm().finishNoteEvent();
+    EXPECT_EQ(t.list(listActive), (std::vector<int>{v}));
+    EXPECT_EQ(t.engine->oscillators[v].halted, 0);
+    EXPECT_TRUE(test::ringIsOneCycle(t.vm()));
+}
+
 TEST(SingleMode, MidiModes3And4MakePolyBlocksLegato)
 {
     for (int mode : {0, 3, 4}) {
@@ -586,7 +637,10 @@ TEST(Panic, ReleaseAllVoicesDampsEverySoundingVoice)
     t.noteOn(1, 62);
     releaseVoice(t.vm(), voiceWithKey(t, 60));
     ASSERT_EQ(t.vm().delayedCount, 2);
+    t.voice(voiceWithKey(t, 62)).pressure = 90;
+    const int pressed = voiceWithKey(t, 62);
     t.vm().releaseAllVoices();
+    EXPECT_EQ(t.voice(pressed).heldPressure, 90) << "the pressure freezes at its value";
     EXPECT_EQ(t.vm().delayedCount, 0);
     EXPECT_EQ(t.vm().tracks[1].heldCount, 0);
     EXPECT_TRUE(t.list(listActive).empty());

@@ -238,7 +238,10 @@ TEST(EngineTables, DeclaredOverlapsAreTheOnlyOnes)
     addEngineTables(b);
     // The first effect row may share the wave-list words of waves 123..127; other bytes may not
     // be written twice.
-    EXPECT_NO_THROW(b.putByte(0xC1D8E0, 0, "effect page byte of type 0"));
+    const std::uint8_t row[12] = {};
+    EXPECT_NO_THROW(b.putBytes(0xC1D8E0, row, "effect row of type 0"));
+    const std::uint8_t wider[13] = {};
+    EXPECT_THROW(b.putBytes(0xC1D8DF, wider, "from the list word of wave 122"), std::logic_error);
     EXPECT_THROW(b.putByte(0xC1D7EA, 0, "over the list word of wave 0"), std::logic_error);
     EXPECT_THROW(b.putByte(0xC0A19E + 5, 0, "over an LFO wave"), std::logic_error);
     EXPECT_THROW(addEffectBootstrap(b), std::logic_error);

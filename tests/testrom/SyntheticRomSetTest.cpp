@@ -50,7 +50,7 @@ TEST(SyntheticRomSet, EveryImageHasItsSlotsSizeAndCheckValue)
 TEST(SyntheticRomSet, HalvesInterleaveIntoTheCanonicalFirmwareButForTheForgedBytes)
 {
     const auto& set = romSet();
-    const auto image = vek::interleaveFirmware(set.upper.data(), set.lower.data(), set.upper.size());
+    const auto image = set.firmware();
     const auto canonical = canonicalFirmware().image();
     ASSERT_EQ(image.size(), canonical.size());
     for (std::uint32_t o = 0; o < image.size(); ++o)
@@ -79,10 +79,19 @@ TEST(SyntheticRomSet, LayersShareOneLedger)
     FirmwareBuilder b;
     EXPECT_NO_THROW({
         for (const auto& layer : canonicalFirmwareLayers())
-            layer.add(b);
+            layer.add(b, FirmwareOptions{});
     });
     for (const auto& layer : canonicalFirmwareLayers())
-        EXPECT_THROW(layer.add(b), std::logic_error) << layer.name << " laid twice";
+        EXPECT_THROW(layer.add(b, FirmwareOptions{}), std::logic_error) << layer.name << " laid twice";
     const std::uint8_t one[1] = {1};
     EXPECT_THROW(b.putBytesAtOffset(0x1FFFF, one, "into the forged bytes"), std::logic_error);
+}
+
+TEST(SyntheticRomSet, RampTablesReachTheWholeFirmware)
+{
+    const auto exact = canonicalFirmware().image();
+    const auto ramp = canonicalFirmware({TableVariant::ramp}).image();
+    EXPECT_EQ(ramp[kPanTableOffset + 10], 20);
+    EXPECT_EQ(exact[kPanTableOffset + 10], 252);
+    EXPECT_EQ(ramp[romSoundOffset(kSoundUnity, 203)], 0x20); // the other layers are the same
 }
