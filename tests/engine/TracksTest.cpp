@@ -4,6 +4,7 @@
 
 #include "EngineRig.h"
 #include "engine/ControlTick.h"
+#include "engine/VoiceMath.h"
 
 using namespace vek;
 using namespace vek::test;
@@ -184,4 +185,27 @@ TEST(Tracks, A129thHeldKeyIsNotStarted)
     EXPECT_EQ(rig.vm().tracks[1].heldNotes[0].key, 127);
     rig.noteOff(0); // the oldest key is still found at the end of the stack
     EXPECT_EQ(rig.vm().tracks[1].heldCount, 127);
+}
+
+// A multisample list without a descriptor that covers the key (foreign or damaged data): the
+// scan stops at the end of the image, the voice plays nothing and still ends normally.
+TEST(Tracks, WaveListWithoutACoveringDescriptorPlaysNothing)
+{
+    EngineRig rig;
+    tr::SoundDescription s = oneBlockSound(50);
+    s.voice[0].envelope[2].level = {127, 127, 127, 0}; // decays to 0: the voice ends by itself
+    s.voice[0].envelope[2].time = {0, 0, 5, 0};
+    rig.install(1, 500, s);
+    // Wave 50's list now starts 14 bytes before the end of the image, over zero bytes.
+    rig.image[kMultisampleIndex + 100] = 0x3B;
+    rig.image[kMultisampleIndex + 101] = 0x6E;
+    for (std::uint32_t o = 0x1FFF0; o < 0x20000; ++o)
+        rig.image[o] = 0;
+    rig.noteOn(60);
+    EXPECT_EQ(rig.voicesSounding(), 1);
+    rig.render(3000);
+    for (float x : rig.left)
+        ASSERT_EQ(x, 0.0f);
+    rig.render(30000);
+    EXPECT_EQ(rig.voicesSounding(), 0);
 }
