@@ -151,14 +151,19 @@ void OscillatorBank::load(const Oscillator* osc, int activeCount) noexcept
         ended[i] = o.ended != 0;
         cutoffA[i] = o.cutoffA;
         cutoffB[i] = o.cutoffB;
-        filterMode[i] = std::min<int>(o.filterMode, 4);
+        const int mode = o.filterMode;
+        cutoff3[i] = mode == 2 ? o.cutoffB : o.cutoffA;
+        highPass3[i] = mode == 0 ? -1 : 0;
+        copy3[i] = mode >= 4 ? -1 : 0;
+        highPass4[i] = mode <= 1 ? -1 : 0;
+        for (int b = 0; b < 4; ++b)
+            busMask[b][i] = (o.bus & 3) == b ? -1 : 0;
         stage1[i] = o.stage1;
         stage2[i] = o.stage2;
         stage2Previous[i] = o.stage2Previous;
         stage3[i] = o.stage3;
         stage3Previous[i] = o.stage3Previous;
         stage4[i] = o.stage4;
-        bus[i] = o.bus & 3;
         gainLeft[i] = gainTable[o.gainLeft];
         gainRight[i] = gainTable[o.gainRight];
     }
@@ -223,19 +228,17 @@ VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave
     {
         const std::int32_t run = running[i];
         const std::int32_t runMask = -run;
-        const std::int32_t cA = cutoffA[i], cB = cutoffB[i], mode = filterMode[i];
+        const std::int32_t cA = cutoffA[i], cB = cutoffB[i];
         const std::int32_t s1o = stage1[i], s2o = stage2[i], s3o = stage3[i], s4o = stage4[i];
 
         const std::int32_t s1 = lowPass(s1o, input[i], cA);
         const std::int32_t s2 = lowPass(s2o, s1, cA);
-        const std::int32_t c3 = sel(-static_cast<std::int32_t>(mode == 2), cB, cA);
-        const std::int32_t lp3 = lowPass(s3o, s2, c3);
+        const std::int32_t lp3 = lowPass(s3o, s2, cutoff3[i]);
         const std::int32_t hp3 = highPass(s3o, wrapSub32(s2, s2o), cB);
-        const std::int32_t s3 = sel(-static_cast<std::int32_t>(mode == 0), hp3,
-                                    sel(-static_cast<std::int32_t>(mode >= 4), s2, lp3));
+        const std::int32_t s3 = sel(highPass3[i], hp3, sel(copy3[i], s2, lp3));
         const std::int32_t lp4 = lowPass(s4o, s3, cB);
         const std::int32_t hp4 = highPass(s4o, wrapSub32(s3, s3o), cB);
-        const std::int32_t s4 = sel(-static_cast<std::int32_t>(mode <= 1), hp4, lp4);
+        const std::int32_t s4 = sel(highPass4[i], hp4, lp4);
 
         stage1[i] = sel(runMask, s1, s1o);
         stage2[i] = sel(runMask, s2, s2o);
@@ -246,9 +249,7 @@ VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave
 
         const std::int32_t cl = scaleByGain(s4, gainLeft[i]) & runMask;
         const std::int32_t cr = scaleByGain(s4, gainRight[i]) & runMask;
-        const std::int32_t b = bus[i];
-        const std::int32_t m0 = -static_cast<std::int32_t>(b == 0), m1 = -static_cast<std::int32_t>(b == 1);
-        const std::int32_t m2 = -static_cast<std::int32_t>(b == 2), m3 = -static_cast<std::int32_t>(b == 3);
+        const std::int32_t m0 = busMask[0][i], m1 = busMask[1][i], m2 = busMask[2][i], m3 = busMask[3][i];
         l0 = wrapAdd32(l0, cl & m0);
         r0 = wrapAdd32(r0, cr & m0);
         l1 = wrapAdd32(l1, cl & m1);

@@ -46,14 +46,19 @@ struct OscillatorBank
     alignas(64) std::int32_t ended[kSize];
     alignas(64) std::int32_t cutoffA[kSize];
     alignas(64) std::int32_t cutoffB[kSize];
-    alignas(64) std::int32_t filterMode[kSize];
+    // Filter mode and bus as masks (all ones / zero) and the third stage's coefficient, worked
+    // out at load: they change only at control ticks.
+    alignas(64) std::int32_t cutoff3[kSize];
+    alignas(64) std::int32_t highPass3[kSize];
+    alignas(64) std::int32_t copy3[kSize];
+    alignas(64) std::int32_t highPass4[kSize];
+    alignas(64) std::int32_t busMask[4][kSize];
     alignas(64) std::int32_t stage1[kSize];
     alignas(64) std::int32_t stage2[kSize];
     alignas(64) std::int32_t stage2Previous[kSize];
     alignas(64) std::int32_t stage3[kSize];
     alignas(64) std::int32_t stage3Previous[kSize];
     alignas(64) std::int32_t stage4[kSize];
-    alignas(64) std::int32_t bus[kSize];
     alignas(64) std::int32_t gainLeft[kSize];  // gain table values, not indices
     alignas(64) std::int32_t gainRight[kSize];
     int count = 0;         // oscillators loaded (the active count, rounded up to whole lanes)
