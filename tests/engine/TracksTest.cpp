@@ -209,3 +209,23 @@ TEST(Tracks, WaveListWithoutACoveringDescriptorPlaysNothing)
     rig.render(30000);
     EXPECT_EQ(rig.voicesSounding(), 0);
 }
+
+TEST(Tracks, GlobalChannelBendsEveryPanelTrackButPlaysNoNotes)
+{
+    EngineRig rig;
+    rig.install(1, 500, oneBlockSound(tr::kWaveSquare64));
+    GlobalsUpdate g = defaultSettings();
+    g.midiMode = 2;
+    g.baseChannel = 0; // global channel 15
+    g.tracks[1].channel = 0;
+    applyGlobals(*rig.engine, g);
+    rig.noteOn(60, 100, 15);
+    EXPECT_EQ(rig.voicesSounding(), 0) << "notes on the global channel are ignored";
+    rig.noteOn(60, 100, 0);
+    rig.midi({0xEF, 0, 127});
+    for (int k = 0; k <= 8; ++k)
+        EXPECT_EQ(rig.vm().tracks[static_cast<std::size_t>(k)].bend, 127) << k;
+    EXPECT_EQ(rig.vm().tracks[9].bend, 64);
+    rig.render(20000);
+    EXPECT_NEAR(meanPeriod(rig.left, 3000), 64.0 / std::exp2(511.0 / 3072.0), 0.2);
+}
