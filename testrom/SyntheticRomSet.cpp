@@ -3,6 +3,7 @@
 #include "testrom/EngineTables.h"
 #include "testrom/Forge.h"
 #include "testrom/RomSounds.h"
+#include "testrom/UiData.h"
 #include "testrom/WaveRom.h"
 #include "vek/RomCheckValues.h"
 
@@ -20,6 +21,7 @@ const std::vector<FirmwareLayer>& canonicalFirmwareLayers()
         {"forged check-value bytes", [](FirmwareBuilder& b, const FirmwareOptions&) { reserveForgedBytes(b); }},
         {"engine tables", [](FirmwareBuilder& b, const FirmwareOptions& o) { addEngineTables(b, o.tables); }},
         {"ROM sounds", [](FirmwareBuilder& b, const FirmwareOptions&) { addRomSounds(b); }},
+        {"front-panel data", [](FirmwareBuilder& b, const FirmwareOptions&) { addUiData(b); }},
     };
     return layers;
 }

@@ -1,0 +1,118 @@
+#pragma once
+// The project's own front-panel data for the synthetic firmware: dictionary, texts, page table,
+// page lists, item descriptors, option lists, value and note tables, factory sounds, system-setting
+// descriptors with their default table, the initial sound, the preset template and the effect
+// defaults, all at the firmware's addresses. The texts and layouts are invented; they are only
+// well-formed and distinct.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/FirmwareImage.h"
+#include "testrom/FirmwareBuilder.h"
+#include "testrom/SoundRecordEncoder.h"
+#include "testrom/UiEncoders.h"
+
+namespace vek::testrom {
+
+// Lays the front-panel data out in free pools of the first 64 KB (every text, option stream and
+// entry list is addressed by a 16-bit word) and keeps the page table and the dictionary until
+// `finish`, which gives every page nobody set count 0 and a lone end byte, and every dictionary
+// word nobody set the empty text. A screen's fixture data is one more lay step in addUiData,
+// before its `finish`.
+class UiDataWriter
+{
+public:
+    explicit UiDataWriter(FirmwareBuilder& builder);
+
+    FirmwareBuilder& builder() { return b_; }
+
+    // A text in the pool; returns its 16-bit word. `at` places it at a fixed address instead.
+    std::uint16_t text(std::string_view bytes);
+    void textAt(std::uint32_t address, std::string_view bytes, std::uint32_t slot = 0);
+    void dictionaryWord(int n, std::string_view bytes);
+
+    // An option list: the packed stream in the pool and its header at `headerOffset` (or the next
+    // free header slot from 0x7500); returns the header's image offset.
+    std::uint16_t optionList(const std::vector<std::string>& options, int charsPerOption, int firstShift = 1,
+                             std::uint16_t headerOffset = 0);
+    // A header only (for page titles), in the pool.
+    std::uint16_t titleList(const std::vector<std::string>& titles, int charsPerOption, int firstShift = 1);
+
+    void item(std::uint32_t address, ItemSpec spec, std::string_view label = {});
+
+    // Page p: its entry words (count 0 or 1 inline, else a list in the pool) and default index.
+    void page(int p, const std::vector<std::uint16_t>& entries, std::uint8_t defaultIndex = 0);
+    // Page p written as a list even with one entry.
+    void pageAsList(int p, const std::vector<std::uint16_t>& entries, std::uint8_t defaultIndex = 0);
+    void pageList(std::uint32_t address, std::uint16_t titlesHeader, const std::vector<int>& pages);
+
+    static std::uint16_t itemWord(std::uint32_t address);
+    static std::uint16_t pageWord(int p) { return pageReferenceWord(p); }
+
+    void finish();
+
+private:
+    std::uint32_t allocate(std::size_t size, const std::string& what);
+
+    FirmwareBuilder& b_;
+    struct Pool
+    {
+        std::uint32_t next, end;
+    };
+    std::vector<Pool> pools_;
+    std::uint16_t nextHeader_ = 0x7500;
+    std::map<int, std::array<std::uint8_t, 4>> pages_;
+    std::map<int, std::uint16_t> dictionary_;
+    std::uint16_t emptyText_ = 0;
+};
+
+// Lays the canonical front-panel data. Factory sounds 0..79 are laid only where no other table has
+// put sounds yet; the further sounds 80..99 are always laid.
+void addUiData(FirmwareBuilder& builder);
+
+// A 16-character, LCD-code sound record for tests: voices (byte 203 bits 5..7), effect type and
+// parameters, a name and a recognisable body.
+SoundRecordBytes uiSoundRecord(std::string_view name, std::uint8_t byte203, std::uint8_t seed);
+
+// What the canonical data holds, for tests.
+namespace canonical {
+inline constexpr std::uint32_t dictionaryWordCount = 4;
+std::string factorySoundName(int i);       // 0..79
+std::string moreFactorySoundName(int i);   // 0..19
+std::uint8_t factorySoundByte203(int i);
+std::uint8_t moreFactorySoundByte203(int i);
+inline constexpr std::string_view presetTemplate = "PRESET 00 LIVE  ";
+inline constexpr std::string_view initSoundName = "FRESH VOICE   ..";
+inline constexpr std::uint8_t initSoundByte203 = 0x23;
+inline constexpr std::string_view defaultZoneSoundName = "ZONE DEFAULT  ..";
+inline constexpr int envelopeDefaultRows = 4;
+std::uint8_t initVoiceByte(int k);         // 0..58
+std::uint8_t effectDefault(int type, int k);
+// The system settings after the default table: fallbacks overwritten by matching entries.
+std::vector<std::uint8_t> systemDefaults();
+inline constexpr std::uint32_t onOffHeader = 0x7500;        // "OFF", "ON"
+inline constexpr std::uint32_t midiModeHeader = 0x7504;     // 5 modes, first shift 3
+inline constexpr std::uint16_t voiceSelectorHeader = 0x7508;   // "1" "2" "3" "A"
+inline constexpr std::uint16_t voiceStatesHeader = 0x750C;     // "-" "+" "S", first shift 2
+inline constexpr std::uint16_t voiceGroupsHeader = 0x7510;     // "GR00".."GR10"
+inline constexpr std::uint16_t zoneGroupsHeader = 0x7514;      // "ZG00".."ZG11", first shift 5
+inline constexpr std::uint16_t waveNamesHeader = 0x7518;       // "W000".."W127"
+inline constexpr std::uint16_t bankNamesHeader = 0x751C;       // "INT" "FAC" "BK2" "BK3" "XTR"
+inline constexpr std::uint16_t midiStatusHeader = 0x7520;      // "INT" "MID" "BTH" "OFF"
+inline constexpr std::uint16_t pressureHeader = 0x7524;        // "OFF" "CHN" "KEY", first shift 4
+inline constexpr std::uint16_t envelopePresetsHeader = 0x7528; // "ENV0".."ENV3"
+inline constexpr std::uint16_t trackStatusHeader = 0x752C;     // "MIDI" "INT "
+inline constexpr std::uint16_t effectTypesHeader = 0x7530;     // 13 effect names, 6 characters
+// Group page 100 (sub-pages 101..104, 105 nested in 102) and its page list.
+inline constexpr std::uint32_t genericPageList = 0xC07C70;
+inline constexpr std::uint8_t tableBelowZero = 0xFF;
+std::uint8_t tableEntry(int i);            // T[i], i = 0..129
+} // namespace canonical
+
+// The canonical front-panel data alone in an otherwise empty image (built once per process).
+const FirmwareImage& uiFirmware();
+
+} // namespace vek::testrom
