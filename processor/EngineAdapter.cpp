@@ -1,9 +1,8 @@
 #include "processor/EngineAdapter.h"
 
-#include <algorithm>
-#include <cstring>
-
+#include "engine/ControlTick.h"
 #include "engine/SynthEngine.h"
+#include "engine/Tracks.h"
 
 namespace vek {
 
@@ -25,10 +24,8 @@ public:
                                std::span<const std::uint8_t, kSoundRecordSize>(bytes, kSoundRecordSize));
     }
 
-    // Settings, channel messages and rendering reach the engine once its track routing and
-    // oscillator rendering are part of it; until then the engine is silent.
-    void applyGlobals(const GlobalsUpdate&) override {}
-    void handleMidiEvent(const std::uint8_t*, int) override {}
+    void applyGlobals(const GlobalsUpdate& update) override { vek::applyGlobals(*engine, update); }
+    void handleMidiEvent(const std::uint8_t* bytes, int count) override { vek::handleMidiEvent(*engine, bytes, count); }
 
     int voiceCount() const override { return engine->voices->voiceCount; }
     void setVoiceCount(int count) override { engine->voices->setVoiceCount(count); }
@@ -36,8 +33,7 @@ public:
 
     void renderInternalFrames(float* left, float* right, int frames) override
     {
-        std::fill(left, left + frames, 0.0f);
-        std::fill(right, right + frames, 0.0f);
+        vek::renderInternalFrames(*engine, left, right, frames);
     }
 
     SynthEngine* get() noexcept { return engine.get(); }

@@ -405,3 +405,43 @@ TEST(ProcessorWithEngine, LoadedRomsBringTheSoundEngineThatTakesSoundsAndVoiceCo
         installed = installed || (slot.programId == 101 && &slot.sound == engine->voices->tracks[3].sound);
     EXPECT_TRUE(installed) << "track 3 plays the pool slot of the sound it was sent";
 }
+
+TEST(ProcessorWithEngine, ANoteAtSample100IsHeardFrom100AtTheDeviceRate)
+{
+    const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
+    for (double rate : {44100.0, 48000.0})
+    {
+        // Identical runs at gain 1 and 0.5, stereo and mono.
+        struct Run
+        {
+            float gain;
+            int channels;
+        };
+        std::vector<juce::AudioBuffer<float>> outs;
+        for (const Run run : {Run{1.0f, 2}, Run{0.5f, 2}, Run{1.0f, 1}})
+        {
+            VEKAudioProcessor p(roms.folder());
+            ASSERT_NE(p.synthEngineForTesting(), nullptr);
+            p.prepareToPlay(rate, 512);
+            p.gain.store(run.gain);
+            juce::AudioBuffer<float> buffer(run.channels, 512);
+            const std::uint8_t on[3] = {0x90, 60, 100};
+            juce::MidiBuffer midi;
+            midi.addEvent(on, 3, 100);
+            p.processBlock(buffer, midi);
+            outs.push_back(buffer);
+        }
+        const auto& full = outs[0];
+        const int first = firstNonZero(full.getReadPointer(0), 512);
+        EXPECT_GE(first, 100) << rate;
+        // Within one control tick (1 ms) and the filter's few samples of delay.
+        EXPECT_LE(first, 100 + static_cast<int>(rate / 1000.0) + 12) << rate;
+        EXPECT_GT(full.getMagnitude(0, first, 512 - first), 1e-3f) << rate;
+        for (int i = 0; i < 512; ++i)
+        {
+            ASSERT_EQ(outs[1].getSample(0, i), full.getSample(0, i) * 0.25f) << rate << " " << i;
+            ASSERT_EQ(outs[1].getSample(1, i), full.getSample(1, i) * 0.25f) << rate << " " << i;
+            ASSERT_EQ(outs[2].getSample(0, i), full.getSample(0, i)) << rate << " " << i;
+        }
+    }
+}
