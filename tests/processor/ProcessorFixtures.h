@@ -104,6 +104,33 @@ private:
     }
 };
 
+// A settings record that lets every track play: the values a fresh engine starts with.
+inline GlobalsUpdate playableSettings()
+{
+    GlobalsUpdate g{};
+    auto* b = reinterpret_cast<std::uint8_t*>(&g);
+    b[2] = 1;  // controllers
+    b[3] = 1;  // program changes
+    b[6] = 2;  // bend range
+    b[8] = 1;  // current track
+    b[9] = 1;  // first track of the layer window
+    b[11] = 1; // one layered track ...
+    b[12] = 1; // ... track 1
+    for (int k = 0; k < 17; ++k)
+    {
+        std::uint8_t* t = b + 28 + 10 * k;
+        t[1] = 0x50; // MIDI status 1, pressure mode 1
+        t[2] = 1;    // sustain
+        t[3] = 21;
+        t[4] = 108;
+        t[6] = 127;  // volume
+        t[7] = 0x80; // each block's own pan
+        t[8] = 4;    // bus setting
+        t[9] = 1;    // plays internally
+    }
+    return g;
+}
+
 // A temporary ROM folder with four images that the build's check values recognise.
 class SyntheticRomFolder
 {

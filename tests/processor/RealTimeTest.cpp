@@ -120,7 +120,7 @@ void runBlocks(bool realEngine)
     vek::SoundUpdate sound{};
     const auto record = vek::readRomSoundRecord(p.firmwareImage(), 0);
     std::memcpy(&sound.sound, record.data(), record.size());
-    vek::GlobalsUpdate globals{};
+    const vek::GlobalsUpdate globals = vek::test::playableSettings();
 
     auto block = [&](std::size_t b) {
         sound.track = static_cast<int>(b % 16) + 1;
@@ -129,7 +129,7 @@ void runBlocks(bool realEngine)
         p.soundFifo.tryPush(sound);
         p.globalsFifo.tryPush(globals);
         p.panicCount.store(static_cast<int>(b / 3));
-        p.voiceCount.store(b % 2 == 0 ? 32 : 200);
+        p.voiceCount.store(b < 10 ? 32 : 200);
         p.gain.store(b % 2 == 0 ? 0.7f : 1.0f);
         counting = true;
         p.processBlock(buffer, blocks[b]);
@@ -144,8 +144,5 @@ void runBlocks(bool realEngine)
         block(b);
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(mutexLocks.load(), 0);
-    if (!realEngine)
-    {
-        EXPECT_GT(buffer.getMagnitude(0, 0, 512), 0.0f);
-    }
+    EXPECT_GT(buffer.getMagnitude(0, 0, 512), 0.0f) << "the blocks were played, not skipped";
 }
