@@ -249,9 +249,13 @@ std::pair<double, int> chainLoad(int voices)
     const vek::FirmwareImage image = vek::interleaveFirmware(roms.upper.data(), roms.lower.data(), roms.upper.size());
     auto engine = vek::makeSynthEngine(&image, roms.u25, roms.u26);
     engine->setVoiceCount(voices);
-    for (int k = 0; k < voices; ++k)
+    // Track 1 takes ROM sound 2 (three blocks, so three voices per key) and plays distinct keys
+    // until every voice sounds.
+    const std::uint8_t program[2] = {0xC0, 2};
+    engine->handleMidiEvent(program, 2);
+    for (int k = 0; k < (voices + 2) / 3; ++k)
     {
-        const std::uint8_t on[3] = {0x90, static_cast<std::uint8_t>(24 + k % 96), 100};
+        const std::uint8_t on[3] = {0x90, static_cast<std::uint8_t>(30 + k % 70), 100};
         engine->handleMidiEvent(on, 3);
     }
     vek::ResamplerState s;
