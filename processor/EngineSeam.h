@@ -3,7 +3,7 @@
 // plays through it, and tests put a recording engine behind it.
 #include <cstdint>
 
-#include "processor/QueueRecords.h"
+#include "common/Records.h"
 
 namespace vek {
 

@@ -118,7 +118,7 @@ using MidiByteFifo = SpscRing<std::uint8_t, 0x40000>;
 
 } // namespace vek
 
-#include "processor/QueueRecords.h"
+#include "common/Records.h"
 
 namespace vek {
 // Changed sounds and the newest settings, from the engine thread to the audio thread.

@@ -53,12 +53,7 @@ public:
     }
 
     void installTrackSound(const SoundUpdate& update) override { record(Sound, update.track); }
-    void applyGlobals(const GlobalsUpdate& update) override
-    {
-        std::uint8_t first = 0;
-        std::memcpy(&first, &update, 1);
-        record(Globals, first);
-    }
+    void applyGlobals(const GlobalsUpdate& update) override { record(Globals, update.midiMode); }
     void handleMidiEvent(const std::uint8_t* bytes, int count) override
     {
         Call& c = record(Midi, bytes[0]);
