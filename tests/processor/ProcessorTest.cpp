@@ -445,3 +445,42 @@ TEST(ProcessorWithEngine, ANoteAtSample100IsHeardFrom100AtTheDeviceRate)
         }
     }
 }
+
+TEST(ProcessorWithEngine, BlockSizesDoNotChangeWhatIsHeard)
+{
+    const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
+    // A note on at 700 and off at 1500 (absolute samples), played in differently cut blocks.
+    auto play = [&](const std::vector<int>& blocks, std::int64_t& ticks) {
+        VEKAudioProcessor p(roms.folder());
+        p.prepareToPlay(48000.0, 4096);
+        std::vector<float> out;
+        int start = 0;
+        for (int n : blocks)
+        {
+            juce::AudioBuffer<float> buffer(2, n);
+            juce::MidiBuffer midi;
+            const std::uint8_t on[3] = {0x90, 64, 110}, off[3] = {0x80, 64, 0};
+            if (700 >= start && 700 < start + n)
+                midi.addEvent(on, 3, 700 - start);
+            if (1500 >= start && 1500 < start + n)
+                midi.addEvent(off, 3, 1500 - start);
+            p.processBlock(buffer, midi);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
+            start += n;
+        }
+        ticks = static_cast<std::int64_t>(p.synthEngineForTesting()->tickCount);
+        return out;
+    };
+    std::int64_t ticksWhole = 0, ticksCut = 0, ticksOdd = 0;
+    const auto whole = play({4096}, ticksWhole);
+    const auto cut = play({512, 512, 512, 512, 512, 512, 512, 512}, ticksCut);
+    const auto odd = play({1, 699, 1, 1300, 2095}, ticksOdd);
+    ASSERT_GT(*std::max_element(whole.begin(), whole.end()), 1e-3f);
+    EXPECT_EQ(ticksWhole, ticksCut);
+    EXPECT_EQ(ticksWhole, ticksOdd);
+    for (std::size_t i = 0; i < whole.size(); ++i)
+    {
+        ASSERT_NEAR(cut[i], whole[i], 1e-6) << i;
+        ASSERT_NEAR(odd[i], whole[i], 1e-6) << i;
+    }
+}
