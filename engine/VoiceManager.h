@@ -174,6 +174,8 @@ private:
     void unlinkFromRing(int voice);
     void linkBefore(int voice, int next);
     void startDelayed(const DelayedStart& entry);
+    // The first voice of the list with the given steal priority, or -1.
+    int firstWithPriority(VoiceListId id, int priority) const;
     int stealVoice(int priority);
 };
 
