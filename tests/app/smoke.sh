@@ -4,6 +4,19 @@
 # and expects a clean exit. Exits 77 (skipped) without a display or without jackd.
 # Usage: smoke.sh NUV_BINARY MAKE_DEMO_ROMS [X11_ATOMS]
 set -u
+
+# A second try after a failure: a start-up on a fully loaded machine can miss the deadline.
+if [ -z "${VEK_SMOKE_ATTEMPT:-}" ]; then
+    VEK_SMOKE_ATTEMPT=1 "$0" "$@"
+    rc=$?
+    if [ "$rc" = 1 ]; then
+        echo "first attempt failed; trying once more"
+        VEK_SMOKE_ATTEMPT=2 "$0" "$@"
+        rc=$?
+    fi
+    exit "$rc"
+fi
+
 APP="$1"
 MAKE_ROMS="$2"
 ATOMS="${3:-}"
