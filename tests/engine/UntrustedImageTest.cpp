@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EngineTestSupport.h"
+#include "common/Arith.h"
 #include "engine/Envelope.h"
 #include "engine/Sound.h"
 #include "engine/SynthEngine.h"
@@ -359,6 +360,32 @@ TEST(UntrustedImage, EnvelopeAndKeyHelpersStayInTheirRanges)
             }
         }
     }
+}
+
+// A forged rate word above 0x8000 and a glide from a pitch below zero (an origin of key 128 or
+// more reads as a negative pitch) make the legato product R(g) x (target - current) overflow 32 bits.
+TEST(UntrustedImage, LegatoGlideStepWithAForgedRateWordWraps)
+{
+    testrom::FirmwareBuilder b = test::engineTablesBuilder();
+    constexpr int g = 5;
+    b.mutableImage()[kRateTableOffset + 2 * g] = 0xFF;
+    b.mutableImage()[kRateTableOffset + 2 * g + 1] = 0xFF;
+    test::TestEngine t(b.image());
+    test::SoundBytes s;
+    s.enableVoices(1);
+    s.plainBlock(0);
+    s.playMode(0, 2);
+    s.block(0, 36) = 0x80; // key track
+    s.b[191] = g;          // glide time
+    t.install(1, 1, s);
+    t.noteOn(1, 60);
+    const int v = t.vm().list(listActive).front();
+    ASSERT_GE(v, 0);
+    t.voice(v).currentPitch = INT16_MIN;
+    t.noteOn(1, 127);
+    ASSERT_EQ(t.voice(v).targetPitch, 127 * 256);
+    // Bits 15..30 of 0xFFFF x (0x7F00 + 0x8000), as the firmware's 32-bit product keeps them.
+    EXPECT_EQ(t.voice(v).glideStep, wrap16(static_cast<std::int32_t>((std::int64_t{0xFFFF} * (0x7F00 + 0x8000)) >> 15)));
 }
 
 } // namespace
