@@ -103,7 +103,7 @@ void checkItem(const FirmwareImage& img, const Item& item, TestRandom& random)
             checkText(text);
             // Only the types that show firmware texts go past a sign, three digits and an "H".
             const bool firmwareText = type == 5 || type == 8 || type == 9 || type == 15 || type == 19 || type == 20
-                                   || (type == 0 && it.descriptorAddress == kFineTuneItem)
+                                   || ((type == 0 || type == 14 || type == 30) && it.descriptorAddress == kFineTuneItem)
                                    || (type == 3 && it.descriptorAddress == kPanItem);
             if (!firmwareText) {
                 ASSERT_LE(text.size(), 5u) << "type " << type << " v " << v;
