@@ -50,6 +50,7 @@ SynthEngine::SynthEngine(const FirmwareImage* img, std::span<const std::uint8_t>
     activeOscillatorCount = kDefaultVoiceCount;
 
     voices = std::make_unique<VoiceManager>(image, oscillators.data(), romSounds.data(), &activeOscillatorCount);
+    voices->waveMemory = &waveMemory;
     voices->resetVoiceLists();
     voices->tracks[1].sound = &romSounds[0];
 

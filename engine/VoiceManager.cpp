@@ -272,26 +272,28 @@ void VoiceManager::reuseSingleVoice(int voice, int b, int m)
         moveVoiceToList(listActive, voice, false);
 }
 
+int VoiceManager::firstWithPriority(VoiceListId id, int priority) const
+{
+    const VoiceList& l = lists[id];
+    for (int i = 0; i < l.count; ++i) {
+        const int v = l.voices[static_cast<std::size_t>(i)];
+        if (voiceRecords[static_cast<std::size_t>(v)].stealPriority == priority)
+            return v;
+    }
+    return -1;
+}
+
 int VoiceManager::stealVoice(int p)
 {
-    auto firstWith = [&](VoiceListId id, int priority) {
-        const VoiceList& l = lists[id];
-        for (int i = 0; i < l.count; ++i) {
-            const int v = l.voices[static_cast<std::size_t>(i)];
-            if (voiceRecords[static_cast<std::size_t>(v)].stealPriority == priority)
-                return v;
-        }
-        return -1;
-    };
-    int v = firstWith(listReleased, 0);
+    int v = firstWithPriority(listReleased, 0);
     if (v < 0)
-        v = firstWith(listActive, 0);
+        v = firstWithPriority(listActive, 0);
     if (v < 0) {
         if (p == 0)
             return -1;
-        v = firstWith(listReleased, 1);
+        v = firstWithPriority(listReleased, 1);
         if (v < 0)
-            v = firstWith(listActive, 1);
+            v = firstWithPriority(listActive, 1);
         if (v < 0) {
             if (p == 1)
                 return -1;
@@ -412,17 +414,8 @@ void VoiceManager::startZone(const DecodedSound& sound)
 
     int voice = lists[listFree].front();
     if (voice < 0) {
-        auto firstWith = [&](VoiceListId id, int priority) {
-            const VoiceList& l = lists[id];
-            for (int i = 0; i < l.count; ++i) {
-                const int v = l.voices[static_cast<std::size_t>(i)];
-                if (voiceRecords[static_cast<std::size_t>(v)].stealPriority == priority)
-                    return v;
-            }
-            return -1;
-        };
         for (auto [id, p] : {std::pair{listReleased, 0}, {listActive, 0}, {listReleased, 1}, {listActive, 1}}) {
-            voice = firstWith(id, p);
+            voice = firstWithPriority(id, p);
             if (voice >= 0)
                 break;
         }

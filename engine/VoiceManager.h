@@ -4,6 +4,7 @@
 // and panic. The 17 track states and the MIDI globals live here too.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "common/FirmwareImage.h"
 #include "engine/Oscillator.h"
@@ -101,6 +102,7 @@ public:
     Oscillator* oscillators;
     const DecodedSound* romSounds;
     std::int32_t* activeOscillatorCount;
+    const std::vector<std::int16_t>* waveMemory = nullptr; // the engine's wave memory (zero-crossing search)
 
     std::array<Voice, kVoiceCount> voiceRecords{};
 
@@ -172,6 +174,8 @@ private:
     void unlinkFromRing(int voice);
     void linkBefore(int voice, int next);
     void startDelayed(const DelayedStart& entry);
+    // The first voice of the list with the given steal priority, or -1.
+    int firstWithPriority(VoiceListId id, int priority) const;
     int stealVoice(int priority);
 };
 

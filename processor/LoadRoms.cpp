@@ -40,10 +40,15 @@ bool VEKAudioProcessor::loadRoms(const juce::File& romFolder)
         image[2 * i + 1] = odd[i];
     }
 
-    // Here the sound engine is built from the image and the two wave ROMs (set.waveU25 gives wave
-    // samples 0x00000-0x7FFFF, set.waveU26 the rest) and installed over any previous one, and then
-    // the front-panel model is built on the same image and installed over any previous one. Both
-    // come with the engine and Ui classes; until then loading ends with the image.
+    // The sound engine, built from the image and the two wave ROMs (set.waveU25 gives wave samples
+    // 0x00000-0x7FFFF, set.waveU26 the rest), replaces any previous one.
+    auto bytesOf = [](const juce::MemoryBlock& b) {
+        return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(b.getData()), b.getSize());
+    };
+    engine = vek::makeSynthEngine(&image, bytesOf(set.waveU25), bytesOf(set.waveU26));
+
+    // Here the front-panel model is built on the same image and installed over any previous one;
+    // it comes with the Ui class.
 
     // Stored last: a thread that sees the flag sees the image, the engine and the model.
     romsLoaded.store(true, std::memory_order_seq_cst);

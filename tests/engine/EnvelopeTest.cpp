@@ -20,6 +20,9 @@ struct OneVoice
         t.install(1, 1, s);
         t.noteOn(1, key, velocity);
         v = 0;
+        // The voice's first update ran inside its oscillator start and stepped the envelopes
+        // once; start them afresh so that the counts below begin at the attack.
+        startEnvelopes(t.vm(), v);
     }
     Voice& voice() { return t.voice(v); }
     Envelope& env(int k) { return voice().env[k]; }

@@ -1,0 +1,107 @@
+#pragma once
+// Conversion from the engine's internal rate to the device rate: a causal minimum-phase low-pass
+// FIR, designed once per prepareToPlay and stored as 257 phase rows, applied with linear
+// interpolation between neighbouring rows. Plain C++ (no JUCE), so it is tested on its own.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace vek {
+
+inline constexpr double kInternalRate = 29761.904761904763;
+inline constexpr int kRenderChunk = 1024;   // host samples per chunk of renderAudio
+inline constexpr int kPhaseRows = 257;      // rows 0..256; row 256 is row 0 advanced by one tap
+inline constexpr double kMaxRatio = 24.0;   // internal frames per host sample the design accepts
+
+// In-place unscaled radix-2 complex FFT of two equal power-of-two length arrays; the forward
+// transform uses e^(-i 2 pi k / n), the inverse e^(+i 2 pi k / n). Other lengths are left as they are.
+void fft(std::vector<double>& re, std::vector<double>& im, bool inverse);
+
+struct Resampler
+{
+    int taps = 0;
+    std::size_t fftLength = 0;   // length of the transforms the design used
+    // Row m at m * taps holds the impulse response at the fractional delays (m + 256 q) / 256.
+    std::vector<float> table;
+    // The same rows reversed and zero-padded to `stride` floats, so one output sample is a single
+    // contiguous dot product over the oldest-to-newest history.
+    int stride = 0;
+    std::vector<float> reversed;
+};
+
+// Designs the filter for `ratio` internal frames per host sample. Throws std::runtime_error
+// ("SRC ratio") for a ratio that is not finite, not above 0 or above kMaxRatio, and
+// std::bad_alloc when the design's arrays cannot be allocated.
+std::unique_ptr<Resampler> designResampler(double ratio);
+
+// The processor's rate-conversion state: the engine's chunk buffers, the filter, the history of
+// internal frames and the read position. The frame source is a callable
+// `void(float* left, float* right, int frames)` that writes `frames` internal-rate samples to each.
+class ResamplerState
+{
+public:
+    // Sizes the buffers and designs the filter for the device rate. On failure nothing changes
+    // except that the state is no longer ready (render writes nothing) and false is returned.
+    bool prepare(double sampleRate) noexcept;
+
+    // Writes `count` host-rate samples to left (and right when not null), pulling exactly the
+    // internal frames each chunk still needs from `source`. Allocates nothing.
+    template <typename Source>
+    void render(float* left, float* right, int count, Source& source) noexcept
+    {
+        if (count < 1 || !ready)
+            return;
+        while (count > 0)
+        {
+            const int k = std::min(count, kRenderChunk);
+            const auto need = static_cast<std::int64_t>(static_cast<double>(k - 1) * ratio + readPosition);
+            if (historyFrames < need + 2)
+            {
+                std::int64_t g = std::min<std::int64_t>(chunkFrames, need + 2 - historyFrames);
+                g = std::min<std::int64_t>(g, historyCapacity - historyFrames);
+                if (g >= 1)
+                {
+                    source(internalLeft.data(), internalRight.data(), static_cast<int>(g));
+                    append(static_cast<int>(g));
+                }
+            }
+            produce(left, right, k);
+            left += k;
+            if (right != nullptr)
+                right += k;
+            count -= k;
+        }
+    }
+
+    bool isReady() const noexcept { return ready; }
+    double getRatio() const noexcept { return ratio; }
+    double getReadPosition() const noexcept { return readPosition; }
+    std::int64_t getHistoryLength() const noexcept { return historyLength; }
+    std::int64_t getHistoryFrames() const noexcept { return historyFrames; }
+    int getChunkFrames() const noexcept { return chunkFrames; }   // B
+    const Resampler* getResampler() const noexcept { return resampler.get(); }
+
+private:
+    void append(int frames) noexcept;
+    void produce(float* left, float* right, int k) noexcept;
+    void zeroTail() noexcept;
+
+    // One chunk's internal-rate output of the engine (B floats each).
+    std::vector<float> internalLeft, internalRight;
+    std::unique_ptr<Resampler> resampler;
+    // Internal frames not yet consumed, one array per channel, oldest first. Each array is
+    // allocated with room for B + historyLength frames plus the dot product's zero tail.
+    std::vector<float> historyLeft, historyRight;
+    std::int64_t historyFrames = 0;
+    std::int64_t historyCapacity = 0;
+    double readPosition = 0.0;
+    double ratio = 1.0;
+    std::int64_t historyLength = 0;
+    int chunkFrames = 0;
+    bool ready = false;
+};
+
+} // namespace vek
