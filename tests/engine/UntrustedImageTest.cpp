@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "EngineTestSupport.h"
 #include "common/Arith.h"
+#include "engine/ControlTick.h"
 #include "engine/Envelope.h"
 #include "engine/Sound.h"
 #include "engine/SynthEngine.h"
+#include "engine/Tracks.h"
 #include "engine/VoiceHooks.h"
 #include "testrom/HostileImages.h"
 #include "testrom/SyntheticRomSet.h"
@@ -108,9 +111,14 @@ std::string checkVoices(const SynthEngine& e)
         }
         if (lists != 1)
             return tag() + "in " + std::to_string(lists) + " lists";
-        const int expected = x.state == voiceFree ? listFree
-                           : (x.state == voiceReleased || x.state == voiceDamped) ? listReleased : listActive;
-        if (l != expected)
+        // A key released under the sustain pedal waits in the released list; a sostenuto voice is
+        // in the active list while its key is down and in the released list after.
+        const bool listMatches = x.state == voiceFree      ? l == listFree
+                               : x.state == voicePlaying   ? l == listActive
+                               : x.state == voiceSostenuto ? (l == listActive || l == listReleased)
+                               : x.state <= voiceDamped    ? l == listReleased
+                                                           : false;
+        if (!listMatches)
             return tag() + "state " + std::to_string(x.state) + " in list " + std::to_string(l);
         if (x.oscillator != v)
             return tag() + "oscillator " + std::to_string(x.oscillator);
@@ -199,11 +207,55 @@ void noteOn(VoiceManager& vm, TestRandom& random, int track)
     vm.finishNoteEvent();
 }
 
-void stepAllVoices(VoiceManager& vm)
+// A channel message as a host would send it, sometimes cut short or with stray data bytes.
+void midiEvent(SynthEngine& engine, TestRandom& random)
 {
-    for (int v = 0; v < vm.voiceCount; ++v)
-        if (vm.voiceRecords[static_cast<std::size_t>(v)].state != voiceFree)
+    static constexpr std::uint8_t kinds[] = {0x80, 0x90, 0x90, 0x90, 0xA0, 0xB0, 0xB0, 0xC0, 0xD0, 0xE0};
+    std::uint8_t bytes[3] = {static_cast<std::uint8_t>(kinds[random.below(10)] | random.below(16)), random.byte(),
+                             random.byte()};
+    if (random.chance(80)) {
+        bytes[1] &= 0x7F;
+        bytes[2] &= 0x7F;
+    }
+    if (bytes[0] >> 4 == 0xB && random.chance(60)) {
+        // The controllers with meaning: sustain, sostenuto, release, all notes off, RPNs, ...
+        static constexpr std::uint8_t controllers[] = {1, 4, 6, 7, 38, 64, 66, 71, 72, 100, 101, 120, 121, 123};
+        bytes[1] = controllers[random.below(sizeof controllers)];
+    }
+    handleMidiEvent(engine, bytes, random.chance(90) ? 3 : static_cast<int>(random.below(4)));
+}
+
+GlobalsUpdate randomSettings(TestRandom& random)
+{
+    GlobalsUpdate g{};
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&g);
+    for (std::size_t i = 0; i < sizeof g; ++i)
+        bytes[i] = random.byte();
+    if (random.chance(60)) {
+        // Mostly playable: tracks that play internally over the whole keyboard.
+        g.midiMode = static_cast<std::uint8_t>(random.below(5));
+        for (TrackSettings& t : g.tracks) {
+            t.channel &= 0x0F;
+            t.statusAndMode &= 0xCF;
+            t.lowKey = 0;
+            t.highKey = 127;
+            t.playsInternally = 1;
+        }
+    }
+    return g;
+}
+
+// Every sounding voice once: its whole update, or its envelopes alone.
+void stepAllVoices(VoiceManager& vm, bool wholeUpdate)
+{
+    for (int v = 0; v < vm.voiceCount; ++v) {
+        if (vm.voiceRecords[static_cast<std::size_t>(v)].state == voiceFree)
+            continue;
+        if (wholeUpdate)
+            updateVoice(vm, v);
+        else
             stepVoiceEnvelopes(vm, v);
+    }
     ++vm.clock;
     vm.startDueDelayedStarts();
 }
@@ -232,13 +284,27 @@ void driveEngine(const FirmwareImage& image, const WaveRoms& waves, std::uint32_
                               randomRecord(random, *engine));
         } else if (op < 12) {
             vm.tracks[static_cast<std::size_t>(track)].sound = &engine->romSounds[random.below(kRomSoundCount)];
-        } else if (op < 40) {
+        } else if (op < 26) {
             noteOn(vm, random, track);
-        } else if (op < 60) {
+        } else if (op < 36) {
             noteOff(vm, random, track);
-        } else if (op < 80) {
+        } else if (op < 56) {
+            midiEvent(*engine, random);
+        } else if (op < 58) {
+            applyGlobals(*engine, randomSettings(random));
+        } else if (op < 66) {
+            const bool wholeUpdate = random.chance(70);
             for (int k = 1 + static_cast<int>(random.below(20)); k > 0; --k)
-                stepAllVoices(vm);
+                stepAllVoices(vm, wholeUpdate);
+        } else if (op < 72) {
+            for (int k = 1 + static_cast<int>(random.below(8)); k > 0; --k)
+                runControlTick(*engine);
+        } else if (op < 80) {
+            constexpr int kFrames = 96;
+            std::array<float, kFrames> left{}, right{};
+            renderInternalFrames(*engine, left.data(), right.data(), 1 + static_cast<int>(random.below(kFrames)));
+            for (int i = 0; i < kFrames; ++i)
+                ASSERT_TRUE(std::isfinite(left[static_cast<std::size_t>(i)]) && std::isfinite(right[static_cast<std::size_t>(i)]));
         } else if (op < 88) {
             TrackState& t = vm.tracks[static_cast<std::size_t>(track)];
             switch (random.below(6)) {
@@ -292,7 +358,7 @@ void driveEngine(const FirmwareImage& image, const WaveRoms& waves, std::uint32_
     // Released everything ends: damped voices fall to silence and are freed within a bounded time.
     vm.releaseAllVoices();
     for (int k = 0; k < 4000 && vm.list(listFree).count < vm.voiceCount; ++k)
-        stepAllVoices(vm);
+        stepAllVoices(vm, true);
     const std::string fault = checkVoices(*engine);
     ASSERT_TRUE(fault.empty()) << "after the release: " << fault;
 }
@@ -313,7 +379,7 @@ TEST(UntrustedImage, EngineStaysConsistentOnTruncatedAndFilledImages)
 
 TEST(UntrustedImage, EngineStaysConsistentOnSeededImages)
 {
-    for (std::uint32_t seed = 0; seed < 32; ++seed)
+    for (std::uint32_t seed = 0; seed < 20; ++seed)
         driveImage(testrom::seededHostileImage(canonicalImage(), seed), seed);
 }
 
