@@ -260,11 +260,12 @@ void stepAllVoices(VoiceManager& vm, bool wholeUpdate)
     vm.startDueDelayedStarts();
 }
 
-void driveEngine(const FirmwareImage& image, const WaveRoms& waves, std::uint32_t seed)
+// `image` may be null: the engine reads it as an empty image.
+void driveEngine(const FirmwareImage* image, const WaveRoms& waves, std::uint32_t seed)
 {
     SCOPED_TRACE(std::string("wave ROMs ") + waves.name);
     TestRandom random(seed ^ 0xE9u);
-    auto engine = std::make_unique<SynthEngine>(&image, waves.u25, waves.u26);
+    auto engine = std::make_unique<SynthEngine>(image, waves.u25, waves.u26);
     VoiceManager& vm = *engine->voices;
     {
         const std::string fault = checkVoices(*engine);
@@ -367,7 +368,7 @@ void driveImage(const HostileImage& h, std::uint32_t seed)
 {
     SCOPED_TRACE(h.name);
     const auto& waves = waveRomChoices();
-    driveEngine(h.image, waves[seed % waves.size()], seed);
+    driveEngine(&h.image, waves[seed % waves.size()], seed);
 }
 
 TEST(UntrustedImage, EngineStaysConsistentOnTruncatedAndFilledImages)
@@ -375,6 +376,8 @@ TEST(UntrustedImage, EngineStaysConsistentOnTruncatedAndFilledImages)
     std::uint32_t seed = 0;
     for (const HostileImage& h : testrom::fixedHostileImages(canonicalImage()))
         driveImage(h, seed++);
+    SCOPED_TRACE("no image");
+    driveEngine(nullptr, waveRomChoices()[0], seed);
 }
 
 TEST(UntrustedImage, EngineStaysConsistentOnSeededImages)

@@ -61,8 +61,9 @@ void checkOptionList(const OptionList& o)
     ASSERT_TRUE(o.count >= 0 && o.count <= 255);
 }
 
-// One item with every display type it could be given: option texts, stepping and value texts.
-void checkItem(const FirmwareImage& img, const Item& item, TestRandom& random)
+// One item: its fields, option texts, and stepping and value texts under its own display type and
+// a random other one (or, with `allTypes`, every display type).
+void checkItem(const FirmwareImage& img, const Item& item, TestRandom& random, bool allTypes = false)
 {
     ASSERT_LE(item.displayType, 31);
     checkText(item.label);
@@ -87,10 +88,10 @@ void checkItem(const FirmwareImage& img, const Item& item, TestRandom& random)
         ASSERT_TRUE(item.max >= 0 && item.max <= 255);
     }
 
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < (allTypes ? 33 : 2); ++pass) {
         Item it = item;
-        if (pass == 1)
-            it.displayType = static_cast<std::uint8_t>(random.below(32));
+        if (pass > 0)
+            it.displayType = static_cast<std::uint8_t>(allTypes ? pass - 1 : random.below(32));
         const int type = it.displayType;
         for (int k = 0; k < 6; ++k) {
             const std::int32_t v = random.chance(50) ? random.edgyInt() : extractValue(it, random.byte());
@@ -215,11 +216,13 @@ void driveUi(const FirmwareImage& img, TestRandom& random)
     std::vector<std::int32_t> items = sample(descriptors, 100);
     for (int n = 0; n < kSystemSettingCount; ++n)
         items.push_back(static_cast<std::int32_t>(kSystemSettingItems + 8u * static_cast<std::uint32_t>(n)));
-    for (std::int32_t d : {kEffectTypeItem, kFineTuneItem, kHourItem, kPanItem, kZonePanItem, kVelocityItem})
-        items.push_back(d);
     for (std::int32_t d : items) {
         SCOPED_TRACE("descriptor " + std::to_string(d));
         ASSERT_NO_FATAL_FAILURE(checkItem(img, readItem(img, d), random));
+    }
+    for (std::int32_t d : {kEffectTypeItem, kFineTuneItem, kHourItem, kPanItem, kZonePanItem, kVelocityItem}) {
+        SCOPED_TRACE("descriptor " + std::to_string(d));
+        ASSERT_NO_FATAL_FAILURE(checkItem(img, readItem(img, d), random, true));
     }
 
     for (int k = 0; k < 8; ++k) {
