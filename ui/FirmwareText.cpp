@@ -11,9 +11,6 @@ namespace {
 
 constexpr int kStepsPerLevel = 64;
 constexpr int kMaxExpandDepth = 4;
-// Words that only insert words add no text, so the output cap never stops them: 64 steps at each
-// of five levels would be 64^5. No real text comes near this budget for the whole expansion.
-constexpr std::int32_t kMaxTotalSteps = 256 * static_cast<std::int32_t>(kMaxTextLength);
 
 std::uint32_t imageOffsetOf(std::int32_t address) noexcept
 {
@@ -71,7 +68,7 @@ bool isItemWord(std::uint16_t word) noexcept
 std::string readRomText(const FirmwareImage& image, std::int32_t address, std::int32_t depth)
 {
     std::string out;
-    std::int32_t budget = kMaxTotalSteps;
+    std::int32_t budget = kMaxTextSteps;
     // Callers pass 0; a negative depth would nest without end.
     appendText(image, imageOffsetOf(address), std::clamp(depth, 0, kMaxExpandDepth), out, budget);
     return out;

@@ -17,6 +17,9 @@ inline constexpr std::uint32_t kTextEscape = 0x9E;
 // No display text needs more than a few dozen bytes; the cap stops a self-referential dictionary
 // word from expanding into a billion bytes.
 inline constexpr std::size_t kMaxTextLength = 1024;
+// Steps across all levels of one read. Escapes at the deepest level add no text, so a word made of
+// escapes to itself would otherwise cost about 10^9 steps while producing nothing.
+inline constexpr int kMaxTextSteps = 1 << 17;
 
 // Entry-word classes of the page table.
 inline constexpr std::uint32_t kPageRefBase = 0xD926;

@@ -93,18 +93,21 @@ std::int32_t stepValue(const FirmwareImage& image, const Item& item, std::int32_
     {
         const std::int64_t target = std::int64_t{v} + d;
         const bool inRange = target >= lo && target <= hi;
-        // Type 3 shows a sign: values on either side of zero never show the same text.
-        const bool sameSign = type != 3 || ((v < 0) == (target < 0));
-        if (inRange && sameSign)
+        // T has no entries below index 0: the byte before it (reached from 0 going down) belongs to
+        // other data and says nothing about the texts.
+        const auto sameText = [&](std::int32_t i, std::int32_t j) {
+            return i >= 0 && j >= 0 && tableValue(image, i) == tableValue(image, j);
+        };
+        if (inRange)
         {
             if (type == 3 && v < 0)
             {
-                if (tableValue(image, wrapNeg32(v)) == tableValue(image, wrapSub32(wrapNeg32(v), d)))
+                if (sameText(wrapNeg32(v), wrapSub32(wrapNeg32(v), d)))
                     v = wrapAdd32(v, d);
             }
             else if (!(d > 0 && v == 127))
             {
-                if (tableValue(image, v) == tableValue(image, wrapAdd32(v, d)))
+                if (sameText(v, wrapAdd32(v, d)))
                     v = wrapAdd32(v, d);
             }
         }

@@ -99,11 +99,20 @@ TEST(ReadRomText, SelfReferentialWordIsCappedWhileSaneTextsAreNot)
     for (int i = 0; i < 64; ++i)
         top += esc(7);
     putText(b, 0xC0C000, top);
+    // A word made only of escapes to itself adds no text at any level, so the output cap never
+    // stops it: the read ends once its steps are spent, before the text that follows.
+    std::string silent;
+    for (int i = 0; i < 64; ++i)
+        silent += esc(8);
+    putDictionaryWord(b, 8, 0xC0B100, silent);
+    putText(b, 0xC0C100, around("", 8, "END"));
     const std::string text = readRomText(b.image(), 0xC0C000, 0);
     EXPECT_EQ(text.size(), kMaxTextLength);
     EXPECT_EQ(text, std::string(kMaxTextLength, 'W'));
+    EXPECT_EQ(readRomText(b.image(), 0xC0C100, 0), "");
     // Below the cap every word still expands in full: one level of the word is "W" + 63 x "W".
     EXPECT_EQ(readRomText(b.image(), 0xC0B000, 3), std::string(64, 'W'));
+    EXPECT_EQ(readRomText(b.image(), 0xC0C100, 4), "END");
 }
 
 TEST(PageEntries, WordClassesAtTheirBoundaries)

@@ -20,7 +20,7 @@ Item makeItem(int type, int min, int max, std::int32_t descriptor = 0xC07000)
     return it;
 }
 
-// T[i] = i, except T[-1] = T[0] (the lower-edge trap), T[5] = T[4], T[127] = T[128] = 126;
+// T[i] = i, except T[-1] = T[0] = T[1] = 0 (the lower-edge trap), T[5] = T[4], T[127] = T[128] = 126;
 // note letters "abcdefghijkl" so that the index shows; two fixed texts; an option list.
 const FirmwareImage& valueImage()
 {
@@ -29,6 +29,7 @@ const FirmwareImage& valueImage()
         std::vector<std::uint8_t> t{0};
         for (int i = 0; i < 130; ++i)
             t.push_back(static_cast<std::uint8_t>(i));
+        t[1 + 1] = 0;
         t[1 + 5] = 4;
         t[1 + 127] = 126;
         t[1 + 128] = 126;
@@ -113,7 +114,9 @@ TEST(StepValue, SkipsClampsAndOutOfRangeValues)
         {2, 0, 127, 0, -1, 0, "T[-1] = T[0]: no skip below the min (no jump to 126)"},
         {3, -99, 99, -4, -1, -6, "negative side compares T[4] and T[5]"},
         {3, -99, 99, -5, 1, -3, "and back"},
-        {3, -99, 99, 0, -1, -1, "no skip across zero: the sign differs"},
+        {3, -99, 99, 0, -1, -1, "no skip from 0 down: T[-1] is not part of the table"},
+        {3, -99, 99, -1, 1, 1, "from -1 up, T[1] = T[0]: 0 is skipped"},
+        {3, -99, 99, 1, -1, -1, "and from 1 down"},
         {3, -99, 99, 4, 1, 6, "positive side"},
         {3, -5, 99, -4, -1, -5, "no skip past the min"},
     };
