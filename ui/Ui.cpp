@@ -112,7 +112,7 @@ void Ui::clearOverlays()
 
 void Ui::releaseRetiredOverlays()
 {
-    if (activeDepth > 0)
+    if (activeDepth > 0 || retiredOverlays.empty())
         return;
     // Retired first to last, which is topmost first for every removal.
     auto retired = std::move(retiredOverlays);

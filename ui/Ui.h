@@ -163,7 +163,8 @@ public:
     std::int64_t msClock = 0;
     LcdView lcdView;
 
-    // Depth of running key events and steps; retired overlays wait while it is above 0.
+    // Depth of running key events, steps and UiActivity scopes; retired overlays wait while it is
+    // above 0.
     std::int32_t activeDepth = 0;
 };
 
