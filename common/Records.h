@@ -12,7 +12,7 @@ using SoundRecord = std::array<std::uint8_t, 204>;
 
 struct SoundUpdate
 {
-    std::int32_t track = 0;     // track entry 1..16 (anything else is ignored by the engine)
+    std::int32_t track = 0;     // track entry 1..16 (the engine ignores anything outside 0..16)
     std::int32_t programId = 0; // 0: the edit buffer; else bank * 100 + sound number + 1
     SoundRecord sound{};
 };

@@ -262,7 +262,8 @@ void VoiceManager::reuseSingleVoice(int voice, int b, int m)
         v.glideStep = 0;
     } else {
         const std::int32_t diff = v.targetPitch - v.currentPitch;
-        v.glideStep = wrap16((rateAt(*image, g) * diff) >> 15);
+        // A forged rate word above 0x8000 can carry the product past 32 bits: it wraps there.
+        v.glideStep = wrap16(asr32(wrapMul32(rateAt(*image, g), diff), 15));
     }
     v.state = voicePlaying;
     // A voice started by this very event stays in the started list, so the end of the event

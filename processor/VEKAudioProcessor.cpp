@@ -120,9 +120,10 @@ void VEKAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     }
     renderTo(done, n);
 
+    // The gain is 0..1; a stored value outside it (a damaged state record) must not turn the
+    // output into infinities or NaNs, so it acts as the nearest end, and a NaN mutes.
     float g = gain.load();
-    if (!std::isfinite(g))
-        g = 0.0f;
+    g = std::isfinite(g) ? std::clamp(g, 0.0f, 1.0f) : 0.0f;
     buffer.applyGain(g * g);
 }
 

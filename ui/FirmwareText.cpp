@@ -11,19 +11,24 @@ namespace {
 
 constexpr int kStepsPerLevel = 64;
 constexpr int kMaxExpandDepth = 4;
+// Words that only insert words add no text, so the output cap never stops them: 64 steps at each
+// of five levels would be 64^5. No real text comes near this budget for the whole expansion.
+constexpr std::int32_t kMaxTotalSteps = 256 * static_cast<std::int32_t>(kMaxTextLength);
 
 std::uint32_t imageOffsetOf(std::int32_t address) noexcept
 {
     return static_cast<std::uint32_t>(address) - kFirmwareBase;
 }
 
-// Appends the text at `offset` to `out`; false once the output cap is reached.
-bool appendText(const FirmwareImage& image, std::uint32_t offset, std::int32_t depth, std::string& out)
+// Appends the text at `offset` to `out`; false once the output cap or the step budget is reached.
+bool appendText(const FirmwareImage& image, std::uint32_t offset, std::int32_t depth, std::string& out,
+                std::int32_t& budget)
 {
     for (int step = 0; step < kStepsPerLevel; ++step)
     {
-        if (out.size() >= kMaxTextLength)
+        if (out.size() >= kMaxTextLength || budget <= 0)
             return false;
+        --budget;
         if (offset >= image.size())
         {
             out.push_back('\0');
@@ -40,7 +45,7 @@ bool appendText(const FirmwareImage& image, std::uint32_t offset, std::int32_t d
             if (depth < kMaxExpandDepth)
             {
                 const std::uint32_t word = wordAtOffset(image, kDictionaryOffset + 2u * n);
-                if (!appendText(image, word, depth + 1, out))
+                if (!appendText(image, word, depth + 1, out, budget))
                     return false;
             }
             continue;
@@ -66,7 +71,9 @@ bool isItemWord(std::uint16_t word) noexcept
 std::string readRomText(const FirmwareImage& image, std::int32_t address, std::int32_t depth)
 {
     std::string out;
-    appendText(image, imageOffsetOf(address), depth, out);
+    std::int32_t budget = kMaxTotalSteps;
+    // Callers pass 0; a negative depth would nest without end.
+    appendText(image, imageOffsetOf(address), std::clamp(depth, 0, kMaxExpandDepth), out, budget);
     return out;
 }
 

@@ -1,6 +1,10 @@
 // Track operations that the end-to-end tests do not reach: the effect capture, the effect part
-// of the settings record, releasing many pedal-held voices at once, velocity and special waves.
+// of the settings record, releasing many pedal-held voices at once, velocity and special waves,
+// the layer window and what a program change hands to the current track.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "EngineRig.h"
 #include "engine/ControlTick.h"
@@ -228,4 +232,105 @@ TEST(Tracks, GlobalChannelBendsEveryPanelTrackButPlaysNoNotes)
     EXPECT_EQ(rig.vm().tracks[9].bend, 64);
     rig.render(20000);
     EXPECT_NEAR(meanPeriod(rig.left, 3000), 64.0 / std::exp2(511.0 / 3072.0), 0.2);
+}
+
+// The layer window of a layered note: which sound tracks start, by window base, track bank and
+// the plays-internally filter (which reads track (f + j) & 15), with the fall-back to the
+// receiving track and the start order from the highest window bit down.
+TEST(Tracks, LayerWindowBankAndFilterChooseTheSoundTracks)
+{
+    struct Case
+    {
+        const char* what;
+        int base, bank, filter, voiceCount;
+        std::vector<int> layers, notInternal;
+        std::vector<int> soundTracks;
+    };
+    const Case cases[] = {
+        {"window base 0 plays the receiving track", 0, 0, 0, 32, {0, 3}, {}, {0}},
+        {"track bank 1 shifts the starts by 8", 1, 1, 0, 32, {1, 3}, {}, {9, 11}},
+        {"the filter drops a track that does not play internally", 1, 0, 1, 32, {1, 3}, {3}, {1}},
+        {"nothing left after the filter: the receiving track", 1, 0, 1, 32, {1, 3}, {1, 3}, {0}},
+        {"track 16 is filtered by track 0's flag", 9, 0, 1, 32, {9, 16}, {0}, {9}},
+        {"only window bits above 7: the receiving track", 1, 0, 0, 32, {12}, {}, {0}},
+        {"highest bit starts first and keeps the only voice", 1, 0, 0, 1, {1, 3}, {}, {3}},
+    };
+    for (const Case& c : cases)
+    {
+        EngineRig rig;
+        rig.vm().setVoiceCount(c.voiceCount);
+        for (int t = 0; t < kTrackCount; ++t)
+            rig.install(t, 500 + t, oneBlockSound(tr::kWaveDc));
+        GlobalsUpdate g = defaultSettings();
+        g.layerBase = static_cast<std::uint8_t>(c.base);
+        g.trackBank = static_cast<std::uint8_t>(c.bank);
+        g.layerFilter = static_cast<std::uint8_t>(c.filter);
+        g.layerCount = static_cast<std::uint8_t>(c.layers.size());
+        for (std::size_t i = 0; i < c.layers.size(); ++i)
+            g.layerTracks[i] = static_cast<std::uint8_t>(c.layers[i]);
+        for (int k : c.notInternal)
+            g.tracks[k].playsInternally = 0;
+        applyGlobals(*rig.engine, g);
+        rig.noteOn(60);
+        std::vector<int> got;
+        for (const Voice& v : rig.vm().voiceRecords)
+            if (v.state != voiceFree)
+            {
+                got.push_back(v.soundTrack);
+                EXPECT_EQ(v.sourceTrack, 0) << c.what;
+            }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.soundTracks) << c.what;
+        EXPECT_EQ(rig.vm().tracks[0].heldCount, 1) << c.what;
+    }
+}
+
+// Controllers on track 0 also reach the first selected track; a program change then hands track
+// 0's controllers to the current track (and, on track 0, clears its timbre and release offset).
+TEST(Tracks, ProgramChangeHandsTrackZeroControllersToTheCurrentTrack)
+{
+    EngineRig rig;
+    GlobalsUpdate g = defaultSettings();
+    g.firstSelectedTrack = 4;
+    g.currentTrack = 6;
+    applyGlobals(*rig.engine, g);
+    auto& tracks = rig.vm().tracks;
+    rig.cc(1, 5);
+    rig.cc(4, 6);
+    rig.cc(7, 33);
+    rig.cc(64, 90);
+    rig.cc(66, 80);
+    rig.cc(72, 10);
+    rig.midi({0xE0, 0, 100});
+    EXPECT_EQ(tracks[4].volume, 33);
+    EXPECT_EQ(tracks[4].releaseOffset, -54);
+    EXPECT_EQ(tracks[4].bend, 100);
+    EXPECT_EQ(tracks[6].volume, 127) << "the current track is not a controller target";
+
+    tracks[6].timbre = 9;
+    tracks[6].releaseOffset = 3;
+    rig.midi({0xC0, 7});
+    const TrackState& t = tracks[6];
+    EXPECT_EQ(t.sound, &rig.engine->romSounds[7]);
+    EXPECT_EQ(t.modWheel, 5);
+    EXPECT_EQ(t.foot, 6);
+    EXPECT_EQ(t.volume, 33);
+    EXPECT_EQ(t.sustain, 90);
+    EXPECT_EQ(t.sostenuto, 80);
+    EXPECT_EQ(t.bend, 100);
+    EXPECT_EQ(t.timbre, 0);
+    EXPECT_EQ(t.releaseOffset, 0);
+
+    // On a track of its own (mode 2) the program goes to that track; the current track still
+    // takes track 0's controllers but keeps its timbre.
+    g.midiMode = 2;
+    g.tracks[2].channel = 3;
+    applyGlobals(*rig.engine, g);
+    tracks[6].timbre = 9;
+    tracks[0].volume = 44;
+    rig.midi({0xC3, 11});
+    EXPECT_EQ(tracks[2].sound, &rig.engine->romSounds[11]);
+    EXPECT_EQ(tracks[6].sound, &rig.engine->romSounds[7]);
+    EXPECT_EQ(tracks[6].volume, 44);
+    EXPECT_EQ(tracks[6].timbre, 9);
 }

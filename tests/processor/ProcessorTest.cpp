@@ -306,16 +306,26 @@ TEST(ProcessBlock, GainIsSquaredAndMonoIsTheLeftChannel)
     }
     EXPECT_EQ(mono.engine->framesRendered, full.engine->framesRendered);
 
-    // A gain that is not a number (from a damaged state record, say) mutes instead of blasting.
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    // A gain outside 0..1 (from a damaged state record, say) never blasts: one that is not a
+    // number mutes, the others act as the nearest end of the range.
+    struct Bad
+    {
+        float gain;
+        float factor; // times the gain-1 output
+    };
+    const Bad bad[] = {
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {std::numeric_limits<float>::infinity(), 0.0f},
+        {-std::numeric_limits<float>::infinity(), 0.0f}, {1e30f, 1.0f}, {4.0f, 1.0f}, {-0.5f, 0.0f},
+    };
+    for (const auto& b : bad)
     {
         Rig broken;
-        broken.processor->gain.store(bad);
+        broken.processor->gain.store(b.gain);
         auto m = midi();
         const auto out = broken.run(m);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 512; ++i)
-                ASSERT_EQ(out.getSample(c, i), 0.0f) << bad;
+                ASSERT_EQ(out.getSample(c, i), reference.getSample(c, i) * b.factor) << b.gain << " sample " << i;
     }
 }
 
