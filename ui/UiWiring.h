@@ -1,0 +1,35 @@
+#pragma once
+// What the Ui's constructor builds and connects: the six base modes and the hooks and listeners
+// of the screens and the MIDI side. Each is defined by the screen or service it belongs to; the
+// ones not written yet are stand-ins in ModeStandIns.cpp.
+#include <memory>
+
+#include "ui/Ui.h"
+
+namespace vek::ui {
+
+std::unique_ptr<Mode> makeSelectSound();
+std::unique_ptr<Mode> makeEditSound();
+std::unique_ptr<Mode> makeEditTrack();
+std::unique_ptr<Mode> makePresetMode();
+std::unique_ptr<Mode> makeSystemMode();
+std::unique_ptr<Mode> makeEffectsMode();
+
+// Registers the processor-value shortcut and the effects' load listener.
+void connectEffects(Ui& ui);
+// The load callback: the power-on sequence (cold = the load reset the memory).
+void powerOn(Ui& ui, bool cold);
+// Registers the System shortcuts and wraps the load callback already set.
+void connectSystem(Ui& ui);
+// Assigns the store screens' hook.
+void connectSysex(Ui& ui);
+// Starts storing a preset (the Ui's startSaveHook).
+void startSave(Ui& ui, bool ask);
+
+// The MIDI listeners, in the order they are registered.
+void countTrackNotes(Ui& ui, const unsigned char* message, int size);
+void forwardToTracks(Ui& ui, const unsigned char* message, int size);
+void receive(Ui& ui, const unsigned char* message, int size);
+void receiveProgramChange(Ui& ui, const unsigned char* message, int size);
+
+} // namespace vek::ui
