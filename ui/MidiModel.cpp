@@ -42,7 +42,7 @@ bool isWholeChannelMessage(const unsigned char* m, int size) noexcept
 // Appends one channel message whole, or nothing when it would not fit.
 bool appendChannelMessage(Ui& ui, std::uint8_t status, const std::uint8_t* data, int count)
 {
-    if (!isChannelStatus(status))
+    if (!isChannelStatus(status) || count != channelMessageLength(status) - 1)
         return false;
     SystemArea& area = systemArea(ui);
     const std::size_t needed = static_cast<std::size_t>(count) + (status != area.runningStatus ? 1u : 0u);

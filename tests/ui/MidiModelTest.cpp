@@ -181,6 +181,16 @@ TEST_F(MidiModel, RunningStatusIsKeptUntilTheStatusChangesOrSysexIsAppended)
     // Channel pressure is not a program.
     sendShortMessage(*ui, 0xD4, 9);
     EXPECT_EQ(systemArea(*ui).programCache[4], -1);
+    EXPECT_EQ(hexText(takeOut()), "D4 09");
+    // A status with the wrong number of data bytes, or no channel status, would break the stream.
+    sendShortMessage(*ui, 0x94, 9);
+    sendMessage(*ui, 0xC4, 1, 2);
+    sendMessage(*ui, 0xF2, 1, 2);
+    sendMessage(*ui, 0x14, 1, 2);
+    EXPECT_TRUE(takeOut().empty());
+    // Data bytes keep to 7 bits.
+    sendMessage(*ui, 0xB4, 0x87, 0xFF);
+    EXPECT_EQ(hexText(takeOut()), "B4 07 7F");
 }
 
 TEST_F(MidiModel, ControllerCacheSkipsValuesTheReceiverHasPerChannelAndController)
@@ -842,6 +852,41 @@ TEST_F(MidiModel, ProgramChangesInPresetModeSelectPresets)
         if (m[0] == 'C')
             programs.push_back(m);
     EXPECT_EQ(programs, list({"C7 00", "C6 00", "C5 00", "C4 00", "C3 00", "C2 00", "C1 00", "C0 00", "C2 00", "C4 00"}));
+}
+
+TEST_F(MidiModel, SelectedPresetPlaysItsPanelTracksOrOnlyTheCurrentTrack)
+{
+    struct Case
+    {
+        int lastMainMode;
+        std::vector<std::uint8_t> stored, editList, selected;
+        int currentTrack;
+    };
+    const Case cases[] = {
+        {kPresetMode, {0, 9}, {1}, {1}, 1},
+        {kEditSoundMode, {}, {1}, {1}, 1},
+        {kPresetMode, {7, 2, 7}, {7, 2, 7}, {7, 2, 7}, 7},
+        {kSelectSoundMode, {7, 2}, {7, 2}, {5}, 5},
+        {kEditTrackMode, {0, 9}, {1}, {5}, 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "last main mode " << c.lastMainMode);
+        ui->lastMainMode = c.lastMainMode;
+        mem().currentTrack = 5;
+        mem().presets[40].selectedTracks = c.stored;
+        mem().presetModified = 1;
+        selectPreset(*ui, 40);
+        EXPECT_EQ(mem().currentPreset, 40);
+        EXPECT_EQ(mem().presetModified, 1) << "left to the caller";
+        EXPECT_EQ(mem().editPreset.selectedTracks, c.editList);
+        EXPECT_EQ(mem().selectedTracks, c.selected);
+        EXPECT_EQ(mem().currentTrack, c.currentTrack);
+    }
+    // Numbers outside the stored presets select nothing.
+    selectPreset(*ui, 80);
+    selectPreset(*ui, -1);
+    EXPECT_EQ(mem().currentPreset, 40);
 }
 
 TEST_F(MidiModel, PresetModeProgramChangeTable)
