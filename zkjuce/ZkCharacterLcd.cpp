@@ -237,7 +237,11 @@ void ZkCharacterLcd::paint(juce::Graphics& g)
 
     const bool useLevels = responseTimeMs > 0 && dotLevels.size() == static_cast<size_t>(dotCount());
     const int dotsPerLine = columns * cellWidth;
-    std::array<juce::RectangleList<float>, levelSteps + 1> lists;
+    static_assert(std::tuple_size_v<decltype(paintLists)> == levelSteps + 1);
+    // The lists live on between paints so that a repaint reuses their storage.
+    for (auto& list : paintLists)
+        list.clear();
+    auto& lists = paintLists;
 
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)

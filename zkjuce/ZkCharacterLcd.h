@@ -128,6 +128,7 @@ private:
     bool animating = false;
     double lastTickMs = 0.0;
     double blinkElapsedMs = 0.0;
+    std::array<juce::RectangleList<float>, 17> paintLists; // one per brightness level 0..16
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ZkCharacterLcd)
 };

@@ -231,6 +231,45 @@ TEST(ZkCharacterLcdRender, EmptyComponentPaintsOnlyBackground)
         ASSERT_EQ(img.getPixelAt(x, 0).getARGB(), background.getARGB()) << x;
 }
 
+TEST(ZkCharacterLcdRender, PaintFillsOneListPerBrightnessLevel)
+{
+    struct CountingRenderer : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+        void fillRect(const juce::Rectangle<int>& r, bool replace) override
+        {
+            ++rects;
+            LowLevelGraphicsSoftwareRenderer::fillRect(r, replace);
+        }
+        void fillRect(const juce::Rectangle<float>& r) override
+        {
+            ++rects;
+            LowLevelGraphicsSoftwareRenderer::fillRect(r);
+        }
+        void fillRectList(const juce::RectangleList<float>& list) override
+        {
+            ++lists;
+            LowLevelGraphicsSoftwareRenderer::fillRectList(list);
+        }
+        int rects = 0, lists = 0;
+    };
+    auto lcd = makeLcd();
+    lcd->loadBuiltInFont();
+    write(*lcd, 0, "Fill calls");
+    lcd->setCursor(2, 1, ZkCharacterLcd::block, ZkCharacterLcd::none, 1000);
+    for (int pass = 0; pass < 2; ++pass) // the second paint reuses the lists
+    {
+        juce::Image img(juce::Image::ARGB, bigW, bigH, true);
+        CountingRenderer context(img);
+        juce::Graphics g(context);
+        lcd->paint(g);
+        EXPECT_EQ(context.lists, 2) << "dark and lit dots, one fill each";
+        EXPECT_LE(context.rects, 1) << "only the background is a single fill";
+        EXPECT_EQ(readCell(img, *lcd, 2, 1), fullCell);
+        EXPECT_EQ(readCell(img, *lcd, 0, 0), artOf(fontRows('F')));
+    }
+}
+
 TEST(ZkCharacterLcdRender, PanelLcdSampleArtifact)
 {
     // The panel's own set-up: default geometry at 136 x 36, no snapping, translucent dark dots.
