@@ -303,6 +303,22 @@ TEST(ZkCharacterLcdRender, PanelLcdSampleArtifact)
     }
 }
 
+TEST(ZkCharacterLcdRender, FontSheetArtifact)
+{
+    // Codes 32..127 on a 16 x 6 LCD, for a look at the whole printable set.
+    ZkCharacterLcd::Config sheet;
+    sheet.rows = 6;
+    ZkCharacterLcd lcd(sheet);
+    lcd.setColours(lit, juce::Colour(0x1f5a8f05), background);
+    lcd.setSize(136, 6 * 12 + 10);
+    lcd.loadBuiltInFont();
+    for (int code = 32; code < 128; ++code)
+        lcd.setCharacter(code % 16, code / 16 - 2, code);
+    const auto img = zktest::snap(lcd, 4.0f);
+    EXPECT_TRUE(zktest::saveArtifact(img, "zk-lcd-font.png").existsAsFile());
+    EXPECT_EQ(lcd.getCharacter(15, 5), 127);
+}
+
 TEST(ZkCharacterLcdGlyphs, SetGlyphTakesBitsFourToZeroAndOnlyOnFiveByEight)
 {
     ZkCharacterLcd lcd;
