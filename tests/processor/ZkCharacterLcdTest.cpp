@@ -444,6 +444,12 @@ TEST(ZkCharacterLcdDisplay, BlinkingCursorTogglesAtHalfPeriodWhileShowing)
     lcd->setDisplayOn(false);
     EXPECT_EQ(lcd->getTimerIntervalMs(), 0) << "display off";
     lcd->setDisplayOn(true);
+    EXPECT_EQ(lcd->getTimerIntervalMs(), 50);
+    lcd->removeFromDesktop();
+    // JUCE tells the watcher nothing when the window goes; the next tick finds it not showing.
+    EXPECT_TRUE(zktest::pumpUntil([&] { return lcd->getTimerIntervalMs() == 0; }, 1000)) << "no window";
+    lcd->addToDesktop(0);
+    EXPECT_EQ(lcd->getTimerIntervalMs(), 50) << "back in a window";
     lcd->setCursor(3, 1, ZkCharacterLcd::underline, ZkCharacterLcd::none, 100);
     EXPECT_EQ(lcd->getTimerIntervalMs(), 0) << "a steady cursor needs no timer";
     EXPECT_TRUE(lcd->getBlinkPhase());
