@@ -1,5 +1,7 @@
 #include "zkjuce/ZkLed.h"
 
+#include <cmath>
+
 namespace zkjuce
 {
 
@@ -9,7 +11,8 @@ ZkLed::~ZkLed() = default;
 
 void ZkLed::setLevel(float newLevel)
 {
-    if (newLevel == level)
+    // A NaN never compares equal; without this check it would repaint on every call.
+    if (newLevel == level || (std::isnan(newLevel) && std::isnan(level)))
         return;
     level = newLevel;
     repaint();

@@ -107,4 +107,12 @@ TEST(ZkLed, SetLevelRepaintsOnlyOnChange)
     led.setLevel(1.0f);
     zktest::pump(120);
     EXPECT_EQ(led.paints, 0);
+
+    led.setLevel(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_TRUE(zktest::pumpUntil([&] { return led.paints > 0; }, 2000));
+    zktest::pump(60);
+    led.paints = 0;
+    led.setLevel(std::numeric_limits<float>::quiet_NaN());
+    zktest::pump(120);
+    EXPECT_EQ(led.paints, 0) << "a NaN level again is no change";
 }
