@@ -391,7 +391,7 @@ TEST(ZkCharacterLcdDisplay, SettersRepaintOnlyOnChange)
     lcd.setSize(136, 36);
     lcd.loadBuiltInFont();
     zktest::OnDesktop shown(lcd);
-    zktest::pump(100);
+    zktest::settlePaints(lcd.paints);
 
     struct Case
     {
@@ -411,7 +411,7 @@ TEST(ZkCharacterLcdDisplay, SettersRepaintOnlyOnChange)
         lcd.paints = 0;
         c.change();
         EXPECT_TRUE(zktest::pumpUntil([&] { return lcd.paints > 0; }, 2000)) << "a change repaints";
-        zktest::pump(60);
+        zktest::settlePaints(lcd.paints);
         lcd.paints = 0;
         c.change();
         zktest::pump(120);

@@ -38,6 +38,18 @@ inline bool pumpUntil(const std::function<bool()>& pred, int timeoutMs)
     return true;
 }
 
+// Pumps until `paints` has stopped changing for a while (at most about 3 s): window exposure and a
+// repaint on a loaded machine can arrive late, and must not be counted as the next step's paints.
+inline void settlePaints(const int& paints)
+{
+    for (int quiet = 0, rounds = 0, last = paints; quiet < 3 && rounds < 50; ++rounds)
+    {
+        pump(60);
+        quiet = (paints == last) ? quiet + 1 : 0;
+        last = paints;
+    }
+}
+
 inline juce::Image snap(juce::Component& c, float scale = 1.0f)
 {
     return c.createComponentSnapshot(c.getLocalBounds(), true, scale);

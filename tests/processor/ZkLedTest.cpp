@@ -98,11 +98,11 @@ TEST(ZkLed, SetLevelRepaintsOnlyOnChange)
     CountingLed led(makeStrip(11), 11);
     led.setSize(10, 8);
     zktest::OnDesktop shown(led);
-    zktest::pump(100);
+    zktest::settlePaints(led.paints);
     led.paints = 0;
     led.setLevel(1.0f);
     EXPECT_TRUE(zktest::pumpUntil([&] { return led.paints > 0; }, 2000));
-    zktest::pump(60);
+    zktest::settlePaints(led.paints);
     led.paints = 0;
     led.setLevel(1.0f);
     zktest::pump(120);
@@ -110,7 +110,7 @@ TEST(ZkLed, SetLevelRepaintsOnlyOnChange)
 
     led.setLevel(std::numeric_limits<float>::quiet_NaN());
     EXPECT_TRUE(zktest::pumpUntil([&] { return led.paints > 0; }, 2000));
-    zktest::pump(60);
+    zktest::settlePaints(led.paints);
     led.paints = 0;
     led.setLevel(std::numeric_limits<float>::quiet_NaN());
     zktest::pump(120);
