@@ -344,14 +344,16 @@ TEST(Voices, StartPositionsStayWithinTwentyNineBits)
         const Oscillator started = rig.engine->oscillators[static_cast<std::size_t>(voice)];
         EXPECT_LE(started.position, kPositionMask) << c.what;
 
-        Oscillator reference = started, batch = started;
+        Oscillator reference = started;
+        std::array<Oscillator, kOscillatorCount> batch{};
+        batch[0] = started;
         std::int32_t accRef[8] = {}, accBatch[8] = {};
         renderOscillatorSample(reference, rig.engine->waveMemory.data(), rig.engine->waveMemory.size(), accRef);
         OscillatorBank bank;
-        bank.load(&batch, 1);
+        bank.load(batch.data(), 1);
         bank.renderSample(rig.engine->waveMemory.data(), rig.engine->waveMemory.size(), accBatch);
-        bank.store(&batch);
-        EXPECT_EQ(batch.stage1, reference.stage1) << c.what;
-        EXPECT_EQ(batch.position, reference.position) << c.what;
+        bank.store(batch.data());
+        EXPECT_EQ(batch[0].stage1, reference.stage1) << c.what;
+        EXPECT_EQ(batch[0].position, reference.position) << c.what;
     }
 }
