@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "ui/PresetRecord.h"
+
 namespace vek::ui {
 
 class Ui;
@@ -17,8 +19,6 @@ struct HeldNote
     std::uint8_t key = 0;
     bool operator==(const HeldNote&) const = default;
 };
-
-inline constexpr std::size_t kPresetRecordSize = 168;
 
 class SystemArea
 {
