@@ -297,8 +297,12 @@ void countTrackNotes(Ui& ui, const unsigned char* m, int size)
     case 1: index = ch == base ? 0 : -1; break;
     case 3: index = ((ch - base) & 15) < 8 ? 0 : -1; break;
     case 2:
-    case 4: index = trackOnChannel(mem, ch); if (index == 0) index = -1; break;
-    default: break;
+    case 4: {
+        const int t = trackOnChannel(mem, ch);
+        index = t != 0 ? t : -1;
+        break;
+    }
+    default: break;   // no such mode: nothing is counted
     }
     if (index < 0)
         return;

@@ -821,7 +821,7 @@ TEST_F(MidiModel, ProgramChangesInPresetModeSelectPresets)
     p.effectParams.fill(11);
     for (std::size_t k = 0; k < 8; ++k)
     {
-        p.tracks[k] = defaultTrackBlock(static_cast<std::uint8_t>(k + 20), static_cast<std::uint8_t>(k));
+        p.tracks[k] = defaultTrackBlock(static_cast<std::uint8_t>(k + 20), static_cast<std::uint8_t>(7 - k));
         p.tracks[k].midiStatus = 0;
     }
     mem().presetModified = 1;
@@ -846,12 +846,12 @@ TEST_F(MidiModel, ProgramChangesInPresetModeSelectPresets)
     }
     EXPECT_EQ(track(2).usesEditBuffer, 0);
     EXPECT_EQ(log, std::vector<std::string>{"soundChanged"});
-    // Set-ups for 8..1, then again for the selected tracks in order.
+    // Set-ups of the preset's tracks for 8..1, then again for the selected tracks in order.
     std::vector<std::string> programs;
     for (const std::string& m : decode(takeOut()))
         if (m[0] == 'C')
             programs.push_back(m);
-    EXPECT_EQ(programs, list({"C7 00", "C6 00", "C5 00", "C4 00", "C3 00", "C2 00", "C1 00", "C0 00", "C2 00", "C4 00"}));
+    EXPECT_EQ(programs, list({"C0 00", "C1 00", "C2 00", "C3 00", "C4 00", "C5 00", "C6 00", "C7 00", "C5 00", "C3 00"}));
 }
 
 TEST_F(MidiModel, SelectedPresetPlaysItsPanelTracksOrOnlyTheCurrentTrack)
