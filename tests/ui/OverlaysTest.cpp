@@ -292,3 +292,20 @@ TEST_F(Overlays, QuestionWithoutAnswerFunctionStillEnds)
     EXPECT_TRUE(ui->overlays.empty());
     EXPECT_EQ(takeLog(), (Strings{"refresh"}));
 }
+
+TEST_F(Overlays, AnswerMayAskTheNextQuestionFromInsideTheKey)
+{
+    std::vector<std::string> answers;
+    ask(*ui, kSaveSound, [&answers](Ui& u, bool yes) {
+        answers.push_back(yes ? "first yes" : "first no");
+        ask(u, kRefused, [&answers](Ui&, bool y) { answers.push_back(y ? "second yes" : "second no"); });
+    });
+    press(Key::Up);
+    ASSERT_EQ(ui->overlays.size(), 1u);
+    EXPECT_EQ(row(0), "REFUSED         ");
+    release(Key::Up);
+    press(Key::Down);
+    EXPECT_EQ(answers, (Strings{"first yes", "second no"}));
+    EXPECT_TRUE(ui->overlays.empty());
+    EXPECT_EQ(takeLog(), (Strings{"refresh", "refresh"}));
+}

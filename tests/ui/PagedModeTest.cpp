@@ -183,23 +183,27 @@ TEST(PagedMode, ValueKeysStepJumpAndShowTheItemsText)
         int subPage, item, location, stored;
         std::vector<std::pair<Key, bool>> keys; // (key, pressed)
         int expected;
-        int endEdits;
+        int beginEdits, endEdits;
         std::string cells; // the value's cells on the display
         int cell;
     };
     using K = Key;
     const Case cases[] = {
-        {"step up", 0, 2, 2, 7, {{K::Up, true}, {K::Up, false}}, 8, 1, "08", 20},
-        {"step down", 0, 2, 2, 7, {{K::Down, true}, {K::Down, false}}, 6, 1, "06", 20},
-        {"up at max", 0, 2, 2, 99, {{K::Up, true}, {K::Up, false}}, 99, 0, "99", 20},
-        {"down at min", 0, 2, 2, 0, {{K::Down, true}, {K::Down, false}}, 0, 0, "00", 20},
-        {"down held, up: middle", 0, 2, 2, 7, {{K::Down, true}, {K::Up, true}}, 50, 2, "50", 20},
-        {"up held, right: maximum", 0, 2, 2, 7, {{K::Up, true}, {K::Right, true}}, 99, 2, "99", 20},
-        {"down held, left: minimum", 0, 2, 2, 7, {{K::Down, true}, {K::Left, true}}, 0, 2, "00", 20},
-        {"note up", 0, 0, 0, 60, {{K::Up, true}}, 61, 1, "C4#", 3},
-        {"note middle", 0, 0, 0, 60, {{K::Up, true}, {K::Down, true}}, 65, 2, "F4 ", 3},
-        {"option up", 2, 0, 6, 0, {{K::Up, true}}, 1, 1, "ON", 7},
-        {"option down at min", 2, 0, 6, 0, {{K::Down, true}}, 0, 0, "OF", 7},
+        {"step up", 0, 2, 2, 7, {{K::Up, true}, {K::Up, false}}, 8, 1, 1, "08", 20},
+        {"step down", 0, 2, 2, 7, {{K::Down, true}, {K::Down, false}}, 6, 1, 1, "06", 20},
+        // Unchanged values: asked to begin the edit, but nothing is written, ended or redrawn.
+        {"up at max", 0, 2, 2, 99, {{K::Up, true}}, 99, 1, 0, "99", 20},
+        {"down at min", 0, 2, 2, 0, {{K::Down, true}}, 0, 1, 0, "00", 20},
+        {"down held, up: middle", 0, 2, 2, 7, {{K::Down, true}, {K::Up, true}}, 50, 2, 2, "50", 20},
+        {"up held, right: maximum", 0, 2, 2, 7, {{K::Up, true}, {K::Right, true}}, 99, 2, 2, "99", 20},
+        {"down held, left: minimum", 0, 2, 2, 7, {{K::Down, true}, {K::Left, true}}, 0, 2, 2, "00", 20},
+        {"note up", 0, 0, 0, 60, {{K::Up, true}}, 61, 1, 1, "C4#", 3},
+        {"note middle", 0, 0, 0, 60, {{K::Up, true}, {K::Down, true}}, 65, 2, 2, "F4 ", 3},
+        // T[4] and T[5] show the same text, so the step passes over 5.
+        {"table step skips equal texts", 1, 3, 4, 4, {{K::Up, true}}, 6, 1, 1, "04", 4},
+        {"option up", 2, 0, 6, 0, {{K::Up, true}}, 1, 1, 1, "ON", 7},
+        {"option down at min", 2, 0, 6, 0, {{K::Down, true}}, 0, 1, 0, "OF", 7},
+        {"label-only item", 1, 1, 0, 3, {{K::Up, true}}, 3, 0, 0, "ACTION", 16},
     };
     for (const Case& c : cases)
     {
@@ -210,7 +214,12 @@ TEST(PagedMode, ValueKeysStepJumpAndShowTheItemsText)
         for (const auto& [k, pressed] : c.keys)
             keyEvent(*p.ui, k, pressed);
         EXPECT_EQ(p.pages->store[static_cast<std::size_t>(c.location)], c.expected) << c.name;
+        EXPECT_EQ(p.pages->beginEdits, c.beginEdits) << c.name;
         EXPECT_EQ(static_cast<int>(p.pages->endEdits.size()), c.endEdits) << c.name;
+        if (c.endEdits == 0)
+        {
+            EXPECT_EQ(p.ui->display.traffic, 0) << c.name;
+        }
         EXPECT_EQ(p.row(c.cell / 16).substr(static_cast<std::size_t>(c.cell % 16), c.cells.size()), c.cells) << c.name;
     }
 }
