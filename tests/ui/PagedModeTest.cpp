@@ -394,12 +394,15 @@ TEST(PagedMode, HostileImagesDriveThePagesWithoutFaults)
 {
     const vek::FirmwareImage& canonical = vek::testrom::uiFirmware();
     const Key keys[] = {Key::Right, Key::Left, Key::Up, Key::Down, Key::Page, Key::Write};
+    int withItems = 0;
     for (std::uint32_t seed = 0; seed < 40; ++seed)
     {
         const auto hostile = vek::testrom::seededHostileImage(canonical, seed);
         vek::testrom::TestRandom random(seed);
         PagedUi p(hostile.image);
-        p.pages->fixedGroup = static_cast<int>(random.below(kPageTableEntries));
+        // Mostly the groups the canonical data fills (now strewn with random bytes), else any page.
+        const int groups[] = {100, 106, 110, 16, static_cast<int>(random.below(kPageTableEntries))};
+        p.pages->fixedGroup = groups[random.below(5)];
         p.pages->groups = static_cast<int>(random.below(3));
         p.enter();
         for (int n = 0; n < 60; ++n)
@@ -412,6 +415,7 @@ TEST(PagedMode, HostileImagesDriveThePagesWithoutFaults)
             ASSERT_GE(p.ui->display.cursor, 0) << hostile.name;
             ASSERT_LT(p.ui->display.cursor, kLcdCells) << hostile.name;
         }
+        withItems += p.pages->currentItem(*p.ui) ? 1 : 0;
         EXPECT_LE(p.ui->memory.pageMemory.size(), static_cast<std::size_t>(kPageTableEntries));
         for (const auto& [s, c] : p.ui->memory.itemMemory)
         {
@@ -419,4 +423,6 @@ TEST(PagedMode, HostileImagesDriveThePagesWithoutFaults)
             EXPECT_LT(c, kMaxPageItems) << hostile.name;
         }
     }
+    // The walk really reached items on a good part of the images.
+    EXPECT_GT(withItems, 5);
 }
