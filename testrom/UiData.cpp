@@ -610,8 +610,10 @@ void layEditTrackPages(UiDataWriter& w)
     bank.optionHeader = bankNamesHeader;
     bank.noEquals = true;
     w.item(0xC0705A, bank);
+    // The name below follows the number: the whole page is drawn again.
     ItemSpec number = spec(1, 0, 99, 0, 9);
     number.noEquals = true;
+    number.redrawPage = true;
     w.item(0xC0707A, number);
     ItemSpec name = spec(1, 0, 0, 0, 16);
     name.hidden = name.noEquals = true;
