@@ -60,6 +60,18 @@ const FirmwareImage& pageTables(const Ui& ui)
     return t ? *t : emptyImage();
 }
 
+// The list's slots end where the custom-character records begin: at most two page groups. A
+// longer count read from the image would otherwise size the saved entry cursors by its pages.
+constexpr std::size_t kMaxTrackPageGroups = 2;
+
+PageList trackPageList(const FirmwareImage& pages)
+{
+    PageList list = readPageList(pages, kTrackPageList);
+    if (list.pages.size() > kMaxTrackPageGroups)
+        list.pages.resize(kMaxTrackPageGroups);
+    return list;
+}
+
 void addTraffic(Ui& ui, std::int32_t n) { ui.display.traffic = wrapAdd32(ui.display.traffic, n); }
 
 std::uint8_t clampData(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 127)); }
@@ -154,7 +166,7 @@ public:
 
     int currentPage(Ui& ui) override
     {
-        const PageList list = readPageList(pageTables(ui), kTrackPageList);
+        const PageList list = trackPageList(pageTables(ui));
         if (list.pages.empty())
             return -1;
         return list.pages[static_cast<std::size_t>(pageIndex(ui))];
@@ -292,7 +304,7 @@ public:
 
     int pageCount(Ui& ui) override
     {
-        return static_cast<int>(readPageList(pageTables(ui), kTrackPageList).pages.size());
+        return static_cast<int>(trackPageList(pageTables(ui)).pages.size());
     }
 
     int pageIndex(Ui& ui) override
@@ -312,7 +324,7 @@ public:
 
     std::string pageTitle(Ui& ui, int index) override
     {
-        return optionText(pageTables(ui), readPageList(pageTables(ui), kTrackPageList).titles, index);
+        return optionText(pageTables(ui), trackPageList(pageTables(ui)).titles, index);
     }
 
     std::uint8_t scratch = 0;
@@ -346,7 +358,7 @@ private:
     // The remembered entry of the sub-page shown: one byte per sub-page over the whole page list.
     std::uint8_t& trackEntryCursor(Ui& ui)
     {
-        const PageList list = readPageList(pageTables(ui), kTrackPageList);
+        const PageList list = trackPageList(pageTables(ui));
         const int current = list.pages.empty() ? -1 : pageIndex(ui);
         std::size_t total = 0;
         std::size_t index = 0;

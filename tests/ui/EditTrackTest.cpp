@@ -236,6 +236,28 @@ TEST_F(EditTrackScreen, TrackKeysStepAndWrapOnRelease)
     }
 }
 
+// The new track's set-up goes out, then the set-ups of the selected tracks (the same track): the
+// caches hold back the repeated controllers but not the repeated program change.
+TEST_F(EditTrackScreen, ANewTrackThatSendsMidiGetsItsSetUp)
+{
+    track(2).blockA.midiStatus = track(2).blockB.midiStatus = 0;
+    track(2).blockB.program = 5;
+    ui->memory.programChangeEnabled() = 1;
+    ui->memory.controllersEnabled() = 1;
+    takeMidi();
+    tap(Key::TrackUp);
+    const Bytes midi = takeMidi();
+    ASSERT_GE(midi.size(), 4u);
+    EXPECT_EQ((Bytes{midi[0], midi[1], midi[2]}), (Bytes{0xB1, 0, 0}));
+    int programs = 0;
+    for (std::size_t i = 0; i + 1 < midi.size(); ++i)
+        if (midi[i] == 0xC1 && midi[i + 1] == 5)
+            ++programs;
+    EXPECT_EQ(programs, 2);
+    tap(Key::TrackUp);   // track 3 plays internally: nothing
+    EXPECT_EQ(takeMidi(), Bytes{});
+}
+
 TEST_F(EditTrackScreen, BothTrackKeysToggleTheTrackAndChangeNoTrack)
 {
     ui->memory.currentTrack = 3;
@@ -567,6 +589,35 @@ TEST_F(EditTrackScreen, HostilePageListsStayBounded)
     EXPECT_EQ(blinkingText().size(), 3u);
     tap(Key::Down);
     EXPECT_EQ(current().blockA.highKey, 107);
+}
+
+// The list's count word says 65536 page groups; only the two slots before the custom-character
+// records are groups, so the saved entry cursors stay small and Page cycles through two titles.
+TEST_F(EditTrackScreen, AnOverlongPageListHasTwoGroups)
+{
+    vek::testrom::FirmwareBuilder b;
+    vek::testrom::UiDataWriter w(b);
+    w.item(0xC07106, vek::testrom::ItemSpec{3, 0, 127}, "VOL");
+    for (int p = 180; p < 183; ++p)
+        w.page(p, {vek::testrom::UiDataWriter::itemWord(0xC07106)});
+    w.pageAsList(60, {vek::testrom::UiDataWriter::pageWord(180), vek::testrom::UiDataWriter::pageWord(181),
+                      vek::testrom::UiDataWriter::pageWord(182)});
+    const std::uint16_t titles = w.titleList({"ONE ", "TWO "}, 4);
+    b.putWord(0xC07CCC, 0xFFFF, "count");
+    b.putWord(0xC07CCE, titles, "titles");
+    for (std::uint32_t k = 0; k < 3; ++k)
+        b.putWord(0xC07CD0 + 2 * k, vek::testrom::UiDataWriter::pageWord(60), "group");
+    w.finish();
+    const vek::FirmwareImage image = b.image();
+    start(image);
+    EXPECT_EQ(ui->memory.namedSettings.at("editTrackEntries").size(), 6u);
+    press(Key::Page);
+    tap(Key::Up);
+    EXPECT_EQ(ui->memory.editSoundState[1], 1);
+    tap(Key::Up);
+    EXPECT_EQ(ui->memory.editSoundState[1], 0);
+    release(Key::Page);
+    EXPECT_EQ(row(0), "VOL=127         ");
 }
 
 } // namespace
