@@ -412,10 +412,9 @@ TEST(ZkCharacterLcdDisplay, SettersRepaintOnlyOnChange)
         c.change();
         EXPECT_TRUE(zktest::pumpUntil([&] { return lcd.paints > 0; }, 2000)) << "a change repaints";
         zktest::settlePaints(lcd.paints);
-        lcd.paints = 0;
+        const int requests = lcd.getRepaintRequests();
         c.change();
-        zktest::pump(120);
-        EXPECT_EQ(lcd.paints, 0) << "the same value again does not";
+        EXPECT_EQ(lcd.getRepaintRequests(), requests) << "the same value again does not";
     }
 }
 
