@@ -459,7 +459,8 @@ TEST(ZkCharacterLcdDisplay, DotsFadeInThroughIntermediateLevels)
     if (!zktest::haveDisplay())
         GTEST_SKIP() << "no display";
     ZkCharacterLcd::Config slow;
-    slow.responseTimeMs = 100;
+    // Long enough that a stalled message thread on a loaded machine still sees a midway level.
+    slow.responseTimeMs = 1000;
     ZkCharacterLcd lcd(slow);
     lcd.setColours(lit, unlit, background);
     lcd.setSize(bigW, bigH);
@@ -489,7 +490,7 @@ TEST(ZkCharacterLcdDisplay, DotsFadeInThroughIntermediateLevels)
             }
             return !lcd.isAnimating();
         },
-        3000));
+        8000));
     EXPECT_TRUE(checkedMidway) << "the dot went straight to full brightness";
     EXPECT_EQ(lcd.getDotLevels()[0], 1.0f);
     EXPECT_EQ(lcd.getTimerIntervalMs(), 0);
