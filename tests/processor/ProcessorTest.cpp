@@ -388,7 +388,8 @@ TEST(ProcessorTeardown, TheEngineGoesBeforeTheFirmwareImage)
 TEST(ProcessorWithEngine, LoadedRomsBringTheSoundEngineThatTakesSoundsAndVoiceCounts)
 {
     const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
-    VEKAudioProcessor p(roms.folder());
+    // The test queues a sound itself, so no engine thread may produce sounds too.
+    VEKAudioProcessor p(roms.folder(), {.startThread = false});
     ASSERT_TRUE(p.areRomsLoaded());
     auto* engine = p.synthEngineForTesting();
     ASSERT_NE(engine, nullptr);
