@@ -389,7 +389,7 @@ TEST(ProcessorWithEngine, LoadedRomsBringTheSoundEngineThatTakesSoundsAndVoiceCo
 {
     const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
     // The test queues a sound itself, so no engine thread may produce sounds too.
-    VEKAudioProcessor p(roms.folder(), {.startThread = false});
+    VEKAudioProcessor p(roms.folder(), {.startThread = false, .clock = {}});
     ASSERT_TRUE(p.areRomsLoaded());
     auto* engine = p.synthEngineForTesting();
     ASSERT_NE(engine, nullptr);
