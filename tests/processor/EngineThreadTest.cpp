@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -188,4 +189,44 @@ TEST(EngineThread, EndToEndAPanelKeyChangesThePublishedSnapshot)
     ASSERT_TRUE(eventually([&] { return p.engineRunning.load(); }));
     EXPECT_EQ(p.copySnapshot().leds[1], 1);
     // The destructor stops and joins the running thread.
+}
+
+TEST(EngineThread, AudioKeysAndRestartsRunTogether)
+{
+    // The three threads at once: an audio loop feeding MIDI and taking the queues, the message
+    // thread posting keys, reading the snapshot and restarting the engine thread.
+    const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
+    VEKAudioProcessor p(roms.folder());
+    p.prepareToPlay(44100.0, 256);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 256);
+        std::vector<std::uint8_t> sysex{0xF0, 0x7E, 0x00, 0x06, 0x01, 0xF7};
+        for (int b = 0; !done.load() || b < 50; ++b)
+        {
+            juce::MidiBuffer midi;
+            const std::uint8_t on[3] = {0x90, static_cast<std::uint8_t>(40 + b % 40), 90};
+            const std::uint8_t shortOn[2] = {0x91, 0x30};
+            midi.addEvent(on, 3, 10);
+            midi.addEvent(shortOn, 2, 20);
+            midi.addEvent(sysex.data(), static_cast<int>(sysex.size()), 30);
+            p.processBlock(buffer, midi);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE(eventually([&] { return p.engineRunning.load(); }));
+        for (int k = 0; k < 20; ++k)
+        {
+            p.postPanelKey(k % 2 == 0 ? 12 : 16, true);
+            p.postPanelKey(k % 2 == 0 ? 12 : 16, false);
+            EXPECT_EQ(p.copySnapshot().valid, 1);
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(p.startEngineThread({}));
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_TRUE(eventually([&] { return p.engineRunning.load(); }));
 }
