@@ -6,6 +6,7 @@
 
 #include "common/Arith.h"
 #include "engine/Envelope.h"
+#include "engine/Render.h"
 #include "engine/Sound.h"
 #include "engine/SynthEngine.h"
 #include "engine/VoiceHooks.h"
@@ -291,7 +292,7 @@ void setupZoneVoice(VoiceManager& vm, int voice)
     o.alternate = (d.flags >> 4) & 1;
     o.backward = (d.flags >> 6) & 1;
     if (z.sample > 83)
-        o.position = d.start & ~0x1FFu;
+        o.position = d.start & ~0x1FFu & kPositionMask; // positions are 29-bit addresses
     else if (z.reverse)
     {
         o.loopOn = 0;
@@ -459,7 +460,7 @@ void startVoiceOscillator(VoiceManager& vm, int voice)
         o.position = o.loopStart & ~0x1FFu;
     }
     else if (remembered > 0)
-        o.position = crossing;
+        o.position = crossing & kPositionMask; // the descriptor's bounds may carry higher bits
     o.cutoffA = static_cast<std::uint16_t>(v.filterAAcc >> 4);
     o.cutoffB = static_cast<std::uint16_t>(v.filterBAcc >> 4);
     o.gainLeft = static_cast<std::uint8_t>(v.gainLeftAcc >> 8);
@@ -483,9 +484,14 @@ void updateVoice(VoiceManager& vm, int voice)
             break;
         r.restartPending = 0;
         startVoiceOscillator(vm, voice);
-        Oscillator& ro = vm.oscillators[r.oscillator];
-        ro.ended = 0;
-        ro.halted = 0;
+        // The start's own first update can end the voice (a key released before the restart);
+        // a free voice's oscillator stays stopped.
+        if (r.state != voiceFree)
+        {
+            Oscillator& ro = vm.oscillators[r.oscillator];
+            ro.ended = 0;
+            ro.halted = 0;
+        }
         voice = vm.ringPosition;
         vm.ringPosition = vm.ringNext[static_cast<std::size_t>(std::clamp(voice, 0, kVoiceCount - 1))];
         if (hop == kVoiceCount)

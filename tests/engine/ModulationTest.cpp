@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "EngineRig.h"
+#include "engine/Render.h"
+#include "engine/VoiceMath.h"
 
 using namespace vek;
 using namespace vek::test;
@@ -283,5 +285,75 @@ TEST(Modulation, SourcesDrivePitchThroughTheirDepth)
         const double semitones = (c.key - 60) + units / 256.0;
         const double expected = 64.0 / std::exp2(semitones / 12.0);
         EXPECT_NEAR(meanPeriod(rig.left, 2000), expected, expected * 0.003) << c.what;
+    }
+}
+
+// A deferred restart whose first update ends the voice (its key was released before the restart,
+// while its amplitude envelope still stood at its silent start level) leaves the oscillator
+// stopped like that of every free voice.
+TEST(Voices, DeferredRestartThatEndsAtOnceLeavesTheOscillatorStopped)
+{
+    EngineRig rig;
+    tr::SoundDescription s = oneBlockSound(tr::kWaveSquare64);
+    s.voice[0].envelope[2].level[0] = 0; // the attack starts from silence
+    rig.install(1, 500, s);
+    rig.vm().setVoiceCount(2); // the restart's update goes on to the other voice
+    rig.noteOn(60);
+    rig.noteOn(62);
+    rig.render(1000);
+    rig.noteOn(72); // steals the oldest: voice 1
+    const Voice& v = rig.vm().voiceRecords[1];
+    ASSERT_EQ(v.restartPending, 1);
+    ASSERT_EQ(v.key, 72);
+    rig.noteOff(72);
+    rig.render(300);
+    EXPECT_EQ(v.state, voiceFree);
+    const Oscillator& o = rig.engine->oscillators[1];
+    EXPECT_EQ(o.ended, 1);
+    EXPECT_EQ(o.halted, 1);
+    EXPECT_EQ(rig.voicesSounding(), 1) << "key 62 plays on";
+}
+
+// Positions are 29-bit addresses. A descriptor whose start and end carry higher bits (foreign
+// ROM data) must not leave such bits in a starting oscillator's position, where the reference and
+// the batch render would read different samples.
+TEST(Voices, StartPositionsStayWithinTwentyNineBits)
+{
+    struct Case { const char* what; int wave; bool zone; };
+    for (const Case c : {Case{"zone on a whole-sample wave", tr::kWaveDcAligned, true},
+                         Case{"offset start near a zero crossing", tr::kWaveSine, false}})
+    {
+        EngineRig rig;
+        const std::uint32_t list = 0x1C480u + wordAtOffset(rig.image, kMultisampleIndex + 2u * c.wave);
+        rig.image[list + 2] |= 0x80; // start
+        rig.image[list + 10] |= 0x80; // end
+        tr::SoundDescription s = oneBlockSound(c.wave);
+        if (c.zone)
+        {
+            s.voiceEnabled = {0, 0, 0};
+            s.zone[0].sample = static_cast<std::uint8_t>(c.wave);
+            s.zone[0].lowKey = 0;
+            s.zone[0].highKey = 127;
+        }
+        else
+            s.voice[0].startOffset = 100;
+        rig.install(1, 500, s);
+        rig.noteOn(60);
+        const int voice = rig.vm().voiceCount - 1;
+        ASSERT_NE(rig.vm().voiceRecords[static_cast<std::size_t>(voice)].state, voiceFree) << c.what;
+        const Oscillator started = rig.engine->oscillators[static_cast<std::size_t>(voice)];
+        EXPECT_LE(started.position, kPositionMask) << c.what;
+
+        Oscillator reference = started;
+        std::array<Oscillator, kOscillatorCount> batch{};
+        batch[0] = started;
+        std::int32_t accRef[8] = {}, accBatch[8] = {};
+        renderOscillatorSample(reference, rig.engine->waveMemory.data(), rig.engine->waveMemory.size(), accRef);
+        OscillatorBank bank;
+        bank.load(batch.data(), 1);
+        bank.renderSample(rig.engine->waveMemory.data(), rig.engine->waveMemory.size(), accBatch);
+        bank.store(batch.data());
+        EXPECT_EQ(batch[0].stage1, reference.stage1) << c.what;
+        EXPECT_EQ(batch[0].position, reference.position) << c.what;
     }
 }
