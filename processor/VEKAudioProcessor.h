@@ -91,6 +91,9 @@ public:
     void stopEngineThread();
     // Queues a panel key for the engine thread's next pass. Message thread.
     void postPanelKey(int key, bool pressed);
+    // The chunk the last started engine thread restores from (message thread): until that
+    // thread is running, the state the processor holds.
+    const std::vector<std::uint8_t>& startedChunk() const noexcept { return startedUiState; }
     // A copy of the published panel snapshot, taken under the snapshot lock.
     vek::PanelSnapshot copySnapshot() const;
 

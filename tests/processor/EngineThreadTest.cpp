@@ -185,7 +185,8 @@ TEST(EngineThread, EndToEndAPanelKeyChangesThePublishedSnapshot)
     }
 
     // A restart with a new chunk starts from the power-on state again.
-    ASSERT_TRUE(p.startEngineThread({}));
+    ASSERT_TRUE(p.startEngineThread({'V', 'E', 'K', 'U', 'I'}));
+    EXPECT_EQ(p.startedChunk(), (std::vector<std::uint8_t>{'V', 'E', 'K', 'U', 'I'}));
     ASSERT_TRUE(eventually([&] { return p.engineRunning.load(); }));
     EXPECT_EQ(p.copySnapshot().leds[1], 1);
     // The destructor stops and joins the running thread.
