@@ -197,6 +197,25 @@ TEST_F(EditTrackScreen, EachSubPageRemembersItsEntryAcrossModes)
     EXPECT_EQ(blinkingText(), "+0");
 }
 
+// With Page held the parameter keys step whole sub-pages and land on each one's remembered entry.
+TEST_F(EditTrackScreen, PageHeldStepsSubPagesToTheirRememberedEntries)
+{
+    taps(Key::Right, 5);   // ST, the last entry of the key-range sub-page
+    ASSERT_EQ(blinkingText(), "+00");
+    taps(Key::Right, 2);   // on over the volume to the bank
+    ASSERT_EQ(blinkingText(), "INT");
+    press(Key::Page);
+    tap(Key::Right);
+    EXPECT_EQ(ui->lastDrawnPage, kRangePage);
+    EXPECT_EQ(blinkingText(), "+00");
+    tap(Key::Left);
+    tap(Key::Left);
+    EXPECT_EQ(ui->lastDrawnPage, kVolumePage);
+    EXPECT_EQ(blinkingText(), "127");
+    release(Key::Page);
+    EXPECT_EQ(row(0), "VOL=127         ");
+}
+
 TEST_F(EditTrackScreen, TrackKeyReselectsTheNextSubPage)
 {
     tap(Key::Track);
