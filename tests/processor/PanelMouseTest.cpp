@@ -24,13 +24,16 @@ protected:
             GTEST_SKIP() << "no display";
         if (!zktest::xinput::available())
             GTEST_SKIP() << "no XTest";
+        pointer = std::make_unique<zktest::xinput::PointerLock>();
+        ASSERT_TRUE(pointer->isHeld());
         panel = std::make_unique<PanelComponent>();
         panel->onPanelButton = [this](int code, bool down) { keys.emplace_back(code, down); };
         panel->onGainChanged = [this](float gain) { gains.push_back(gain); };
         panel->onSettingsClicked = [this] { ++settings; };
         panel->onCardClicked = [this] { ++cards; };
-        panel->setTopLeftPosition(60, 300);
+        panel->setTopLeftPosition(zktest::xinput::kWindowPlace);
         window = std::make_unique<zktest::OnDesktop>(*panel);
+        panel->toFront(false);
         ASSERT_TRUE(zktest::pumpUntil([this] { return panel->isShowing() && panel->getPeer() != nullptr; }, 5000));
         park();
     }
@@ -44,12 +47,13 @@ protected:
         }
         window.reset();
         panel.reset();
+        pointer.reset();
     }
 
     // The pointer off the panel, and the panel seeing it leave.
     void park()
     {
-        zktest::xinput::moveTo(juce::Point<int>(20, 20));
+        zktest::xinput::moveTo(zktest::xinput::kParkPlace);
         zktest::pumpUntil([this] { return !panel->isMouseOverOrDragging(true); }, 3000);
         zktest::pump(20);
     }
@@ -69,6 +73,7 @@ protected:
         return {k.x + 17, k.y + 7};
     }
 
+    std::unique_ptr<zktest::xinput::PointerLock> pointer;
     std::unique_ptr<PanelComponent> panel;
     std::unique_ptr<zktest::OnDesktop> window;
     std::vector<Event> keys;

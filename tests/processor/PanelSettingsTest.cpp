@@ -94,7 +94,7 @@ TEST(PanelSettings, OverlayCoversThePanelAndTakesItsClicks)
 
     // The editor's arrangement: panel and overlay both over 1024 x 96.
     juce::Component host;
-    host.setBounds(60, 300, 1024, 96);
+    host.setBounds(juce::Rectangle<int>(1024, 96).withPosition(zktest::xinput::kWindowPlace));
     PanelComponent panel;
     SettingsComponent overlay;
     host.addAndMakeVisible(panel);
@@ -121,7 +121,10 @@ TEST(PanelSettings, OverlayCoversThePanelAndTakesItsClicks)
 
     if (!zktest::xinput::available())
         GTEST_SKIP() << "no XTest";
+    zktest::xinput::PointerLock pointer;
+    ASSERT_TRUE(pointer.isHeld());
     zktest::OnDesktop window(host);
+    host.toFront(false);
     ASSERT_TRUE(zktest::pumpUntil([&] { return overlay.isShowing(); }, 5000));
     auto click = [&](juce::Point<int> at) {
         zktest::xinput::moveTo(host, at);
@@ -148,6 +151,6 @@ TEST(PanelSettings, OverlayCoversThePanelAndTakesItsClicks)
     click({510, 24});
     ASSERT_TRUE(zktest::pumpUntil([&] { return keys.size() >= 2; }, 5000));
     EXPECT_EQ(keys[0], std::make_pair(3, true));
-    zktest::xinput::moveTo(juce::Point<int>(20, 20));
+    zktest::xinput::moveTo(zktest::xinput::kParkPlace);
     zktest::pump(50);
 }

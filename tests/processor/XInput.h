@@ -22,4 +22,26 @@ inline void moveTo(const juce::Component& c, juce::Point<int> local)
     moveTo(c.localPointToGlobal(local));
 }
 
+// The pointer is one per display while ctest runs tests in parallel processes: a test that moves
+// it holds this lock (shared by every process on the same display) from set-up to tear-down.
+class PointerLock
+{
+public:
+    PointerLock()
+        : lock("vek-pointer-" + juce::SystemStats::getEnvironmentVariable("DISPLAY", "none").retainCharacters("0123456789"))
+    {
+        held = lock.enter(300000);
+    }
+    bool isHeld() const noexcept { return held; }
+
+private:
+    juce::InterProcessLock lock;
+    bool held = false;
+};
+
+// A screen place for test windows away from the corner where other GUI tests open theirs.
+inline constexpr juce::Point<int> kWindowPlace{600, 700};
+// Where the pointer rests between steps: over no test's window.
+inline constexpr juce::Point<int> kParkPlace{1900, 1060};
+
 } // namespace zktest::xinput
