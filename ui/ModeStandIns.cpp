@@ -1,6 +1,7 @@
 // Stand-ins for the screens and services the Ui's constructor wires before they exist: each does
 // only what the core needs of it (it can be entered, lights its mode LED, handles no key) and is
 // removed from here when its real definition lands.
+#include "ui/MidiModel.h"
 #include "ui/UiWiring.h"
 
 namespace vek::ui {
@@ -48,6 +49,7 @@ void connectSystem(Ui& ui)
 {
     // Every load passes through this wrapper; the callback set before it still runs.
     ui.loadCallback = [wrapped = std::move(ui.loadCallback)](Ui& u, bool wasReset) {
+        systemArea(u).reset();
         if (wrapped)
             wrapped(u, wasReset);
         else
@@ -59,9 +61,6 @@ void connectSysex(Ui&) {}
 
 void startSave(Ui&, bool) {}
 
-void countTrackNotes(Ui&, const unsigned char*, int) {}
-void forwardToTracks(Ui&, const unsigned char*, int) {}
 void receive(Ui&, const unsigned char*, int) {}
-void receiveProgramChange(Ui&, const unsigned char*, int) {}
 
 } // namespace vek::ui

@@ -1,0 +1,18 @@
+#pragma once
+// Making a stored preset the playing one, and the selection the preset's list gives.
+#include "ui/Ui.h"
+
+namespace vek::ui {
+
+// With the last main mode SelectSound or EditTrack only the current track plays; otherwise the
+// preset's selected tracks play.
+bool presetStyleSelection(const Ui& ui) noexcept;
+
+// Makes stored preset n (0..79; anything else is ignored) the playing preset and sends the
+// tracks' set-ups. presetModified is left to the caller.
+void selectPreset(Ui& ui, int n);
+
+// The selection := the edit preset's selected tracks, with the tracks' flags that follow from it.
+void refreshTrackFlags(Ui& ui);
+
+} // namespace vek::ui
