@@ -189,6 +189,11 @@ TEST_F(PanelMouse, CardSlotReactsOnlyInsideItsHotspot)
         // The press itself carries its position, so the hook has run once JUCE sees the button down.
         zktest::xinput::pressButton();
         ASSERT_TRUE(zktest::pumpUntil([&] { return juce::ModifierKeys::currentModifiers.isLeftButtonDown(); }, 3000));
+        auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+        ASSERT_NE(under, nullptr);
+        EXPECT_EQ(under == panel->cardHotspot.get(), c.cards == 1);
+        const bool pointingHand = under->getMouseCursor() == juce::MouseCursor(juce::MouseCursor::PointingHandCursor);
+        EXPECT_EQ(pointingHand, c.cards == 1) << "the cursor shown there";
         zktest::xinput::releaseButton();
         ASSERT_TRUE(zktest::pumpUntil([&] { return !juce::ModifierKeys::currentModifiers.isLeftButtonDown(); }, 3000));
         zktest::pump(50);
