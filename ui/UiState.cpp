@@ -1,6 +1,7 @@
 #include "ui/UiState.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "ui/Ui.h"
@@ -148,6 +149,16 @@ std::uint8_t ChunkReader::byte() noexcept
     return data[position++];
 }
 
+void ChunkReader::bytes(std::uint8_t* dest, std::size_t n) noexcept
+{
+    const std::size_t available = position < data.size() ? std::min(n, data.size() - position) : 0;
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(position), available, dest);
+    std::fill_n(dest + available, n - available, std::uint8_t{0});
+    position += available;
+    if (available < n)
+        ok = false;
+}
+
 void writeBlock16(std::vector<std::uint8_t>& out, const TrackBlock& block)
 {
     for (std::uint8_t b : block.bytes())
@@ -241,9 +252,9 @@ std::vector<std::uint8_t> writeUiState(const UiMemory& m)
 
 TrackBlock readBlock16(ChunkReader& r)
 {
-    TrackBlock block;
-    for (int i = 0; i < 16; ++i)
-        block[i] = r.byte();
+    std::array<std::uint8_t, 16> raw{};
+    r.bytes(raw.data(), raw.size());
+    TrackBlock block = TrackBlock::fromBytes(raw);
     block.bank &= 3;
     block.sustainEnabled = block.sustainEnabled != 0 ? 1 : 0;
     block.midiStatus &= 3;
@@ -276,10 +287,8 @@ bool parseUiState(std::span<const std::uint8_t> chunk, UiMemory& s)
         s.systemSettings[static_cast<std::size_t>(n)] = isBoolSetting(n) ? (v != 0 ? 1 : 0) : v;
     }
     for (SoundRecord& sound : s.internalSounds)
-        for (auto& b : sound)
-            b = r.byte();
-    for (auto& b : s.editBuffer)
-        b = r.byte();
+        r.bytes(sound.data(), sound.size());
+    r.bytes(s.editBuffer.data(), s.editBuffer.size());
     s.editBufferModified = r.flag() ? 1 : 0;
     for (TrackEntry& e : s.tracks)
     {
@@ -313,8 +322,7 @@ bool parseUiState(std::span<const std::uint8_t> chunk, UiMemory& s)
         s.itemMemory[(hi << 8) | lo] = r.byte();
     }
 
-    for (auto& b : s.editSoundState)
-        b = r.byte();
+    r.bytes(s.editSoundState.data(), s.editSoundState.size());
 
     s.namedSettings.clear();
     const int named = r.byte();

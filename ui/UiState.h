@@ -36,6 +36,8 @@ struct ChunkReader
     bool ok = true;
 
     std::uint8_t byte() noexcept;
+    // n bytes into dest, as n calls of byte() would give them.
+    void bytes(std::uint8_t* dest, std::size_t n) noexcept;
     bool flag() noexcept { return byte() != 0; }
 };
 

@@ -267,6 +267,8 @@ TEST(UiState, LoadCommitsTheSavedPartThenClearsTheEditFlags)
 
     LoadProbe p;
     p.ui->memory.noteActivity[3] = 9;                         // not part of the state
+    for (TrackEntry& e : p.ui->memory.tracks)
+        e.playsInternally = 0;
     p.load(chunk);
     ASSERT_EQ(p.calls, 1);
     EXPECT_FALSE(p.wasReset);
@@ -279,6 +281,8 @@ TEST(UiState, LoadCommitsTheSavedPartThenClearsTheEditFlags)
     EXPECT_EQ(p.ui->memory.presets, expected.presets);
     EXPECT_EQ(p.ui->memory.namedSettings, expected.namedSettings);
     EXPECT_EQ(p.ui->memory.noteActivity[3], 9);
+    for (const TrackEntry& e : p.ui->memory.tracks)
+        EXPECT_EQ(e.playsInternally, 1);                      // whole entries, not recomputed
     EXPECT_EQ(p.ui->memory.factorySounds, UiMemory(firmware()).factorySounds);
 }
 
