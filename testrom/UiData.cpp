@@ -11,6 +11,8 @@ namespace vek::testrom {
 namespace {
 
 constexpr std::uint32_t kBase = 0xC00000;
+constexpr std::uint32_t kFineTuneItemAddress = 0xC07166;
+constexpr std::uint32_t kPanItemAddress = 0xC0710E;
 constexpr std::uint32_t kDictionary = 0x5102;
 constexpr std::uint32_t kPageTable = 0x1BFA4;
 constexpr int kPageCount = 311;
@@ -561,6 +563,25 @@ void layGenericPages(UiDataWriter& w)
            1);
     const std::uint16_t titles = w.titleList({"GEN ONE", "GEN TWO", "GEN THRE", "GEN FOUR"}, 8, 5);
     w.pageList(genericPageList, titles, {101, 102, 103, 104});
+
+    // A second group for screens with page groups: an item with the redraw flag first on its
+    // sub-page, the fine-tune item that shows a text at its maximum, and the pan item with its text
+    // at the minimum.
+    ItemSpec redraw;
+    redraw.location = 9;
+    redraw.max = 9;
+    redraw.redrawPage = true;
+    w.item(0xC07840, redraw, "RDW");
+    w.page(107, {UiDataWriter::itemWord(0xC07840), UiDataWriter::itemWord(kFineTuneItemAddress)}, 0);
+    w.page(108, {UiDataWriter::itemWord(kPanItemAddress)}, 0);
+    w.pageAsList(106, {UiDataWriter::pageWord(107), UiDataWriter::pageWord(108)}, 0);
+    const std::uint16_t groupTitles = w.titleList({"GROUP  A", "GROUP  B"}, 8, 1);
+    w.pageList(genericGroupList, groupTitles, {100, 106});
+
+    // A sub-page that nests itself (group 110): its item counts once, the cycle adds nothing.
+    const auto cycled = item(0xC07848, 10, 0, 9, 0, 0, "CYC");
+    w.page(109, {cycled, UiDataWriter::pageWord(109)}, 0);
+    w.pageAsList(110, {UiDataWriter::pageWord(109)}, 0);
 }
 
 void layDictionary(UiDataWriter& w)
