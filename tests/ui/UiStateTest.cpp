@@ -610,3 +610,20 @@ TEST(UiState, WithoutCallbackEntersSelectSound)
     EXPECT_EQ(ui.soundMode, 1);
     EXPECT_TRUE(ui.overlays.empty());
 }
+
+// Past the end a read gives 0, stays where it is and marks the chunk bad; a run read past the end
+// gives what the single reads would.
+TEST(UiState, ChunkReaderPastTheEnd)
+{
+    const Bytes data{'V', 'E', 'K', 'U', 'I', 2, 0x41, 0x42};
+    ChunkReader r{data};
+    EXPECT_EQ(r.byte(), 0x41);
+    EXPECT_TRUE(r.ok);
+    std::array<std::uint8_t, 3> run{9, 9, 9};
+    r.bytes(run.data(), run.size());
+    EXPECT_EQ(run, (std::array<std::uint8_t, 3>{0x42, 0, 0}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.position, 8u);
+    EXPECT_EQ(r.byte(), 0);
+    EXPECT_EQ(r.position, 8u);
+}
