@@ -173,6 +173,9 @@ TEST(SelectSound, ValueParameterPageAndSoundKeysChooseTheSound)
         {"page flips factory to internal", 1, 12, tapOf(K::Page), 0, 12, "INT  12"},
         {"page takes another bank to internal", 2, 12, tapOf(K::Page), 0, 12, "INT  12"},
         {"page leaves a further factory sound", 0, 85, tapOf(K::Page), 0, 85, "XTR  85"},
+        // A stored state can name any number: it stays inside 0..99 once stepped.
+        {"up from a stored number beyond 99 wraps", 0, 200, tapOf(K::Up), 1, 0, "FAC  00"},
+        {"right on a stored number beyond 99", 0, 200, tapOf(K::Right), 0, 10, "INT  10"},
         {"a Sound tap flips the bank", 0, 12, tapOf(K::Sound), 1, 12, "FAC  12"},
         {"a Sound tap leaves a further factory sound", 0, 85, tapOf(K::Sound), 0, 85, "XTR  85"},
         {"Sound held with a track key picks the internal sound", 1, 30,
