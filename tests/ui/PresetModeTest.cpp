@@ -508,3 +508,22 @@ TEST(PresetMode, OutOfRangeCurrentNumbersDrawAndStepInsideTheStoredPresets)
     r.tap(Key::Up);
     EXPECT_EQ(r.mem().currentPreset, 0);
 }
+
+TEST(PresetMode, RepeatPaceFollowsTheScreensWorkAndThePresetDelay)
+{
+    // A press draws 42 units of work (clear 1, title 6, number 2, tracks 2 + 8 + 3, row move 4,
+    // name 16): 40 ms beyond the 400 ms start, and every selection adds 25 ms. A repeat adds its
+    // own 37 ms for that work to the shortened interval (400 * 13 / 16 = 325, then 264).
+    PresetRig r;
+    r.press(Key::Up);
+    struct Step
+    {
+        int ms, preset;
+    };
+    const Step steps[] = {{464, 1}, {1, 2}, {386, 2}, {1, 3}, {325, 3}, {1, 4}};
+    for (const Step& s : steps)
+    {
+        r.step(s.ms);
+        EXPECT_EQ(r.mem().currentPreset, s.preset) << "at " << r.ui->msClock;
+    }
+}
