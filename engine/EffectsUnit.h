@@ -86,6 +86,7 @@ public:
     {
         return algorithm >= 1 && algorithm <= kAlgorithmCount ? &states[static_cast<std::size_t>(algorithm - 1)] : nullptr;
     }
+    const EffectAlgorithmState* selected() const noexcept { return const_cast<EffectsUnit*>(this)->selected(); }
 };
 
 // The block entries algorithm n (1..10) loads into its coefficient registers, in order.
