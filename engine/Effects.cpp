@@ -461,18 +461,120 @@ void levelStep(EffectsHolder& fx)
     loadEffectParameters(fx.unit, fx.currentBlock);
 }
 
+namespace {
+
+// The program's own switch timing per new type, in samples: switch, sends on, second pair
+// (types 5 and 11), sends off, fade-in.
+constexpr std::array<std::array<std::int32_t, 5>, 13> kSwitchTiming{{
+    {232, 618, 0, 804, 827},   {220, 594, 0, 764, 786},   {232, 618, 0, 804, 827},   {225, 583, 0, 721, 746},
+    {212, 839, 0, 1040, 1062}, {225, 733, 868, 912, 937}, {225, 738, 0, 922, 945},   {225, 738, 0, 922, 945},
+    {203, 587, 0, 688, 713},   {223, 617, 0, 756, 781},   {223, 626, 0, 709, 734},   {222, 738, 869, 913, 938},
+    {1082, 1167, 0, 1310, 1332},
+}};
+
+std::int32_t bits8to23(std::int32_t v) { return static_cast<std::int32_t>((static_cast<std::uint32_t>(v) >> 8) & 0xFFFFu); }
+
+// A fade-in from 0 to the target's bits 8..23 in steps, then the exact target. Steps stop rising
+// at 32767, so a target above that (a negative block value) ends there and is then written
+// exactly. Returns the time after the last write.
+std::int64_t fadeIn(EffectsHolder& fx, std::int64_t t, int entry, std::int32_t target, std::int32_t step, std::int32_t cap,
+                    std::int64_t period)
+{
+    const std::int32_t g = bits8to23(target);
+    std::int32_t n = 0;
+    for (;;)
+    {
+        scheduleEffectWrite(fx, t, entry, n << 8);
+        if (n >= g || n >= 0x7FFF)
+            break;
+        n = std::min(n, cap) + step;
+        t += period;
+    }
+    t += period;
+    scheduleEffectWrite(fx, t, entry, wrapShl32(g, 8));
+    return t;
+}
+
+void scheduleTypeChange(EffectsHolder& fx, int type)
+{
+    fx.events.clear(); // keeps the reserved capacity
+    fx.eventIndex = 0;
+    fx.eventClock = 0;
+
+    const std::int32_t v = bits8to23(fx.currentBlock[127]);
+    const std::int32_t k = v / 303;
+    for (std::int32_t i = 0; i <= k; ++i)
+        scheduleEffectWrite(fx, 5149LL * i, 127, (v - 303 * i) << 8);
+    scheduleEffectWrite(fx, 5149LL * (k + 1), 127, 0);
+
+    const std::int64_t t0 = 5149LL * k + 1484829;
+    const auto& m = kSwitchTiming[static_cast<std::size_t>(type)];
+    const EffectBlock& n = fx.nextSetup.block;
+    scheduleEffectWrite(fx, t0 + 1024LL * m[0], -1, 0);
+    const std::int64_t on = t0 + 1024LL * m[1];
+    scheduleEffectWrite(fx, on, 124, n[124]);
+    scheduleEffectWrite(fx, on + 4096, 125, n[125]);
+    scheduleEffectWrite(fx, on + 12288, 122, n[122]);
+    scheduleEffectWrite(fx, on + 16384, 123, n[123]);
+    if (m[2] != 0)
+    {
+        const std::int64_t pair = t0 + 1024LL * m[2];
+        scheduleEffectWrite(fx, pair, 118, n[118]);
+        scheduleEffectWrite(fx, pair + 5120, 119, n[119]);
+    }
+    const std::int64_t off = t0 + 1024LL * m[3];
+    scheduleEffectWrite(fx, off, 124, 0);
+    scheduleEffectWrite(fx, off + 9216, 122, 0);
+    scheduleEffectWrite(fx, off + 14336, 119, n[119]);
+    scheduleEffectWrite(fx, off + 17408, 118, 0);
+
+    std::int64_t t = t0 + 1024LL * m[4];
+    for (int entry : {124, 122, 118})
+        t = fadeIn(fx, t, entry, n[static_cast<std::size_t>(entry)], 192, 32575, 5380) + 5380;
+    fadeIn(fx, t, 127, n[127], 303, 32464, 5348);
+}
+
+} // namespace
+
 void modulationTick(SynthEngine& engine) { engine.effectCapture.trigger = engine.voices->effectsFlag; }
 
 void changeEffect(SynthEngine& engine, int type, std::span<const std::uint8_t, kEffectParamCount> params)
 {
     if (type < 0 || type > kMaxEffectType)
         return;
+    EffectsHolder& fx = *engine.effects;
+    const bool sameParams = std::equal(params.begin(), params.end(), engine.lastEffectParams.begin());
+    if (type != engine.lastEffectType)
+    {
+        buildEffectParameters(fx.nextSetup, fx, type, params, 127, fx.currentType);
+        fx.nextSetup.type = type;
+        std::copy(params.begin(), params.end(), fx.nextSetup.params.begin());
+        fx.nextSetup.level = 127;
+        scheduleTypeChange(fx, type);
+    }
+    else if (!sameParams)
+    {
+        if (fx.eventsPending())
+        {
+            // A change is under way: only the program it will install takes the new bytes.
+            const int nextType = fx.nextSetup.type;
+            const int nextLevel = fx.nextSetup.level;
+            buildEffectParameters(fx.nextSetup, fx, nextType, params, nextLevel, fx.currentType);
+            std::copy(params.begin(), params.end(), fx.nextSetup.params.begin());
+        }
+        else
+        {
+            EffectSetup& scratch = fx.scratchSetup;
+            buildEffectParameters(scratch, fx, fx.currentType, params, fx.currentLevel, fx.currentType);
+            for (int i = 0; i < 192; ++i)
+                if (i != 127)
+                    fx.currentBlock[static_cast<std::size_t>(i)] = scratch.block[static_cast<std::size_t>(i)];
+            std::copy(params.begin(), params.end(), fx.currentParams.begin());
+            loadEffectParameters(fx.unit, fx.currentBlock);
+        }
+    }
     engine.lastEffectType = static_cast<std::uint8_t>(type);
     std::copy(params.begin(), params.end(), engine.lastEffectParams.begin());
-    EffectsHolder& fx = *engine.effects;
-    fx.currentType = type;
-    std::copy(params.begin(), params.end(), fx.currentParams.begin());
-    fx.programByte = effectProgramByte(*fx.image, type);
 }
 
 } // namespace vek

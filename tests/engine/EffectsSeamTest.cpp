@@ -52,7 +52,12 @@ TEST(EffectsHolder, ChangeEffectTakesTypesUpTo12)
     changeEffect(*t.engine, 12, p);
     EXPECT_EQ(t.engine->lastEffectType, 12);
     EXPECT_EQ(t.engine->lastEffectParams, p);
-    EXPECT_EQ(t.engine->effects->currentType, 12);
+    // The new type is installed by the switch event of its fade.
+    EffectsHolder& fx = *t.engine->effects;
+    EXPECT_TRUE(fx.eventsPending());
+    for (int n = 0; n < 20000 && fx.eventsPending(); ++n)
+        advanceEffectEvents(fx);
+    EXPECT_EQ(fx.currentType, 12);
 }
 
 } // namespace
