@@ -536,7 +536,195 @@ void scheduleTypeChange(EffectsHolder& fx, int type)
 
 } // namespace
 
-void modulationTick(SynthEngine& engine) { engine.effectCapture.trigger = engine.voices->effectsFlag; }
+namespace {
+
+std::int32_t modulationSource(const EffectCapture& c, std::uint32_t index)
+{
+    switch (index)
+    {
+    case 10: return c.bend;
+    case 12: return c.cc1;
+    case 16: return c.zero;
+    case 18: return c.cc4;
+    case 22: return c.cc64;
+    case 26: return c.cc71;
+    case 30: return c.pressure;
+    case 34: return c.key;
+    case 35: return c.velocity;
+    default: return 0; // the other bytes of the 36-byte source array, and indices above it
+    }
+}
+
+std::int32_t lane16(std::int32_t v) { return static_cast<std::int16_t>(wrap16(v)); }
+
+void rampMode(EffectsHolder& fx, std::int32_t o)
+{
+    const std::int32_t u = fx.currentParams[5];
+    const std::int32_t w = fx.currentParams[2];
+    const std::int32_t m = fx.currentParams[4] & 0x30;
+    std::int32_t r = 0;
+    if (m == 0)
+        r = wrapAdd32(wrapShl32(u, 24), wrapShl32(wrapMul32(o, w - u), 17)) >> 16;
+    else
+    {
+        bool up = false;
+        if (m == 0x10)
+            up = o >= 64;
+        else
+        {
+            if (o >= 32 && fx.rampLastAmount <= 31)
+                fx.rampDirection = -fx.rampDirection;
+            fx.rampLastAmount = o;
+            up = fx.rampDirection > 0;
+        }
+        if (up)
+        {
+            if (fx.rampValue <= (w << 8))
+                fx.rampValue += 140;
+            if (fx.rampStep <= (w << 8))
+                fx.rampStep += 29;
+        }
+        else
+        {
+            if (fx.rampValue > (u << 8))
+                fx.rampValue -= 130;
+            if (fx.rampStep > (u << 8))
+                fx.rampStep -= 29;
+        }
+        fx.rampValue = lane16(fx.rampValue);
+        fx.rampStep = lane16(fx.rampStep);
+        r = fx.rampValue;
+    }
+    fx.currentBlock[142] = static_cast<std::int32_t>(((static_cast<std::uint32_t>(wrapMul32(r, 32512)) >> 16) + 128) & 0xFFFFu);
+}
+
+// The recomputation that handler code h2 names, with the ten amounts A..J (one of them non-zero).
+void recompute(EffectsHolder& fx, std::uint32_t h2, const std::array<std::int32_t, 10>& amount)
+{
+    const FirmwareImage& img = *fx.image;
+    const std::uint8_t* p = fx.currentParams.data();
+    Builder b{img, fx, fx.currentBlock, p};
+    EffectBlock& block = fx.currentBlock;
+    const auto [A, B_, C, D_, E_, F_, G, H, I, J] = amount;
+    switch (h2)
+    {
+    case 0xB4A0: b.pair(124, 125, static_cast<std::uint32_t>(std::clamp(A + p[8], 0, 127))); break;
+    case 0xB4D4: b.pair(122, 123, static_cast<std::uint32_t>(std::clamp(B_ + p[9], 0, 127))); break;
+    case 0xB4F6:
+    {
+        const std::uint32_t q = static_cast<std::uint32_t>(std::clamp(H + p[3], 0, 127)) << 8;
+        block[110] = static_cast<std::int32_t>(q);
+        const auto sw = static_cast<std::uint32_t>(std::clamp(G + p[7], 0, 127));
+        const std::uint32_t base = sw * 7424 + q + 0xFED400u;
+        constexpr std::uint32_t hi[4] = {0x1FA00, 0x28F00, 0x21800, 0x12F00};
+        constexpr std::uint32_t lo[4] = {0x10E800, 0x112400, 0x117D00, 0x11D600};
+        for (int i = 0; i < 4; ++i)
+        {
+            block[static_cast<std::size_t>(101 + i)] = static_cast<std::int32_t>((base + hi[i]) & 0xFFFF00u);
+            block[static_cast<std::size_t>(97 + i)] = static_cast<std::int32_t>((base + lo[i]) & 0xFFFF00u);
+        }
+        break;
+    }
+    case 0xB566: b.V(std::clamp(C + p[0], 0, 127)); break;
+    case 0xB642:
+    {
+        const std::int32_t v = std::clamp((p[6] >> 4) * 8 + D_, 0, 127) << 16;
+        b.at(b.T(5)) = v;
+        b.at(b.T(6)) = v ^ 0x7FFFFF;
+        break;
+    }
+    case 0xB834: block[134] = wrapShl32(std::clamp(i8(p[1]) + E_, -128, 127), 16); break;
+    case 0xB8D2:
+    {
+        const std::int32_t v = std::clamp(Builder::P(p[6]) + F_, 0, 127);
+        fx.panIndex = v;
+        b.pair(118, 119, static_cast<std::uint32_t>(v));
+        break;
+    }
+    case 0xB8DE:
+    {
+        const std::int32_t v = std::clamp(Builder::P(p[6]) + F_, 0, 127);
+        block[136] = wrapShl32((p[2] & 0x80) ? -v : v, 16);
+        break;
+    }
+    case 0xB92C:
+    {
+        const std::int32_t sw = G + p[7];
+        const std::int32_t a = std::clamp(sw, 0, 127);
+        const std::int32_t bw = sw < 64 ? 64 - a : a - 63;
+        auto q = static_cast<std::uint32_t>(std::max(H + p[3], 0));
+        q = std::min(q, static_cast<std::uint32_t>(128 - 2 * bw));
+        q = std::min(q, 127u);
+        block[141] = static_cast<std::int32_t>(q * 509);
+        block[103] = block[104] = a * 1019 + 256;
+        block[99] = block[100] = a * 1019 + 130560;
+        break;
+    }
+    case 0xB98A: block[141] = std::clamp(H + p[3], 0, 127) << 16; break;
+    case 0xB994: block[140] = (wrapShl32(std::clamp(G + p[7], 0, 127), 25) >> 8) ^ static_cast<std::int32_t>(0xFF800000u); break;
+    case 0xBA4E: b.R(static_cast<std::uint32_t>(std::clamp((p[2] & 0x7F) + I, 0, 99))); break;
+    case 0xBA9A:
+    {
+        const auto n = static_cast<std::uint32_t>(std::clamp((p[2] & 0x7F) + J, 0, 99));
+        for (std::uint32_t k = 0; k < 256; ++k) // the list ends at a zero index word
+        {
+            const std::uint32_t index = U(img, fx.modDescriptor + 8 + 4 * k);
+            if (index == 0)
+                break;
+            block[index & 0xFFu] = static_cast<std::int32_t>(((n + 8) * U(img, fx.modDescriptor + 10 + 4 * k)) >> 5);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace
+
+void modulationTick(SynthEngine& engine)
+{
+    EffectCapture& cap = engine.effectCapture;
+    cap.trigger = engine.voices->effectsFlag;
+    EffectsHolder& fx = *engine.effects;
+    if (fx.eventsPending())
+        return;
+    const FirmwareImage& img = *fx.image;
+
+    const std::uint32_t w = U(img, kModulationSourceTable + 2u * (fx.currentParams[4] & 15u));
+    std::int32_t o = 0;
+    if (w & 0x8000u)
+    {
+        fx.modAccumulator += cap.trigger != 0 ? static_cast<std::int32_t>(w & 0x7F) : i8(w >> 8);
+        fx.modAccumulator = std::clamp(fx.modAccumulator, 0, 1023);
+        o = fx.modAccumulator >> 3;
+    }
+    else if (w != 0)
+        o = w <= 35 ? modulationSource(cap, w) : 0;
+
+    const std::int32_t delta = static_cast<std::int16_t>(wrap16(o * i8(fx.currentParams[5]) - fx.modAmount));
+    fx.modAmount = static_cast<std::int16_t>(wrap16(fx.modAmount + (delta >> 3)));
+
+    if (fx.currentType == 10)
+    {
+        rampMode(fx, o);
+        loadEffectParameters(fx.unit, fx.currentBlock);
+        return;
+    }
+
+    const std::int32_t a = fx.modAmount >> 7;
+    const std::uint32_t dest = fx.currentParams[4] >> 4;
+    const std::uint32_t h1 = U(img, longAt(img, fx.modDescriptor) + 2 * dest);
+    const std::uint32_t h2 = U(img, longAt(img, fx.modDescriptor + 4) + 2 * dest);
+    constexpr std::array<std::uint32_t, 10> kAmountCodes{0xB4A0, 0xB4D4, 0xB566, 0xB652, 0xB834,
+                                                         0xB8F0, 0xB906, 0xB912, 0xBA4E, 0xBA9A};
+    std::array<std::int32_t, 10> amount{};
+    for (std::size_t i = 0; i < amount.size(); ++i)
+        if (h1 == kAmountCodes[i])
+            amount[i] = a;
+    readEffectIndexTable(fx, fx.currentType);
+    recompute(fx, h2, amount);
+    loadEffectParameters(fx.unit, fx.currentBlock);
+}
 
 void changeEffect(SynthEngine& engine, int type, std::span<const std::uint8_t, kEffectParamCount> params)
 {
