@@ -430,6 +430,22 @@ bool scheduleEffectWrite(EffectsHolder& fx, std::int64_t time, int index, int va
     return true;
 }
 
+namespace {
+
+// Same type, new parameter bytes: entries 0..191 but the level take the new values at once.
+void applyParameters(EffectsHolder& fx, std::span<const std::uint8_t, kEffectParamCount> params)
+{
+    EffectSetup& scratch = fx.scratchSetup;
+    buildEffectParameters(scratch, fx, fx.currentType, params, fx.currentLevel, fx.currentType);
+    for (int i = 0; i < 192; ++i)
+        if (i != 127)
+            fx.currentBlock[static_cast<std::size_t>(i)] = scratch.block[static_cast<std::size_t>(i)];
+    std::copy(params.begin(), params.end(), fx.currentParams.begin());
+    loadEffectParameters(fx.unit, fx.currentBlock);
+}
+
+} // namespace
+
 void advanceEffectEvents(EffectsHolder& fx)
 {
     if (!fx.eventsPending())
@@ -448,6 +464,14 @@ void advanceEffectEvents(EffectsHolder& fx)
     }
     if (applied)
         loadEffectParameters(fx.unit, fx.currentBlock);
+    // Parameter bytes changed while the change was under way reached only the waiting program;
+    // the sends and fades still carried the old values. Once the last event is in, the newest
+    // bytes take effect as a same-type change would.
+    if (applied && !fx.eventsPending() && fx.nextSetup.params != fx.scheduledParams)
+    {
+        fx.scheduledParams = fx.nextSetup.params;
+        applyParameters(fx, fx.nextSetup.params);
+    }
 }
 
 void runEffect(EffectsHolder& fx, const std::int16_t in[8], std::int16_t out[2]) { runEffect(fx.unit, in, out); }
@@ -739,6 +763,7 @@ void changeEffect(SynthEngine& engine, int type, std::span<const std::uint8_t, k
         std::copy(params.begin(), params.end(), fx.nextSetup.params.begin());
         fx.nextSetup.level = 127;
         scheduleTypeChange(fx, type);
+        std::copy(params.begin(), params.end(), fx.scheduledParams.begin());
     }
     else if (!sameParams)
     {
@@ -752,13 +777,7 @@ void changeEffect(SynthEngine& engine, int type, std::span<const std::uint8_t, k
         }
         else
         {
-            EffectSetup& scratch = fx.scratchSetup;
-            buildEffectParameters(scratch, fx, fx.currentType, params, fx.currentLevel, fx.currentType);
-            for (int i = 0; i < 192; ++i)
-                if (i != 127)
-                    fx.currentBlock[static_cast<std::size_t>(i)] = scratch.block[static_cast<std::size_t>(i)];
-            std::copy(params.begin(), params.end(), fx.currentParams.begin());
-            loadEffectParameters(fx.unit, fx.currentBlock);
+            applyParameters(fx, params);
         }
     }
     engine.lastEffectType = static_cast<std::uint8_t>(type);

@@ -118,6 +118,7 @@ public:
     std::array<std::int16_t, kWaveTableLength> waveTableA{};
     std::array<std::int16_t, kWaveTableLength> waveTableB{};
     EffectsUnit unit;
+    EffectParams scheduledParams{}; // the bytes the pending change's timed writes were built from
     EffectSetup scratchSetup{}; // the same-type rebuild's block, kept here to stay off the audio thread's stack
     std::uint8_t programByte = 0; // the program byte of the type in force (its algorithm selector)
 

@@ -181,7 +181,33 @@ TEST(EffectChange, ParametersDuringAChangeOnlyReachTheWaitingProgram)
     EXPECT_EQ(fx.nextSetup.block[124], 0x7FFF00);
     EXPECT_EQ(fx.nextSetup.block[103], 90 * 1019 + 256);
 
+    // When the change is over the newest bytes are in force, the sends too (the timed writes
+    // carried the values of the bytes the change began with).
+    r.settle();
+    EXPECT_EQ(fx.currentType, 6);
+    EXPECT_EQ(fx.currentParams, p);
+    EXPECT_EQ(fx.currentBlock[124], 0x7FFF00);
+    EXPECT_EQ(fx.currentBlock[125], 0);
+    EXPECT_EQ(fx.currentBlock[103], 90 * 1019 + 256);
+    EXPECT_EQ(fx.unit.selected()->coef[1], 0x7FFF00);
+
+    // The same after the switch: an edit there reaches the block at the end of the change.
+    r.change(7, EffectParams{});
+    const std::int64_t switchTime = fx.events[110].time;
+    while (fx.eventsPending() && fx.eventClock < switchTime)
+        advanceEffectEvents(fx);
+    ASSERT_EQ(fx.currentType, 7);
+    r.change(7, p);
+    EXPECT_EQ(fx.currentParams, EffectParams{});
+    r.settle();
+    EXPECT_EQ(fx.currentParams, p);
+    EXPECT_EQ(fx.currentBlock[103], 90 * 1019 + 256);
+    EXPECT_EQ(fx.currentBlock[124], 0x7FFF00);
+
     // A new type while one is pending starts again from the level in force.
+    r.change(1, EffectParams{});
+    for (int s = 0; s < 10; ++s)
+        advanceEffectEvents(fx);
     const std::int32_t level = fx.currentBlock[127];
     r.change(2, EffectParams{});
     EXPECT_EQ(fx.eventIndex, 0u);
