@@ -3,6 +3,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "wrapper/ComponentIdentity.h"
+
 namespace nuvw {
 
 // The plug-in format through which the wrapper finds and opens the instrument by its identity.
@@ -12,9 +14,26 @@ namespace nuvw {
 std::unique_ptr<juce::AudioPluginFormat> makeInstrumentFormat();
 
 #if !JUCE_MAC
+// Looks for an installed component (the instrument's VST3 bundle) after the in-process ones: a
+// bundle in the standard VST3 folders with an instrument class whose class identifier is the one
+// JUCE's VST3 scheme derives from the same codes, {ABCDEF01, 9182FAEB, manufacturer, subtype},
+// recognised by JUCE's hash of that identifier.
 class ComponentFormat : public juce::AudioPluginFormat
 {
 public:
+    ComponentFormat();
+    ~ComponentFormat() override;
+
+    // JUCE's VST3 class hash of the identity's class identifier.
+    static int vst3ClassHash(const ComponentIdentity&);
+#if JUCE_PLUGINHOST_VST3
+    // The description of the first matching class in the bundles of the folders (at most
+    // maxBundles of them, in name order); null when none matches. Skips the bundle this code
+    // runs in.
+    std::unique_ptr<juce::PluginDescription> findInstalled(const ComponentIdentity&, const juce::FileSearchPath& folders);
+    static constexpr int maxBundles = 256;
+#endif
+
     juce::String getName() const override;
     void findAllTypesForFile(juce::OwnedArray<juce::PluginDescription>&, const juce::String& identifier) override;
     bool fileMightContainThisPluginType(const juce::String& identifier) override;
@@ -28,6 +47,9 @@ public:
     bool requiresUnblockedMessageThreadDuringCreation(const juce::PluginDescription&) const override { return false; }
 
 protected:
+#if JUCE_PLUGINHOST_VST3
+    std::unique_ptr<juce::VST3PluginFormat> vst3;
+#endif
     void createPluginInstance(const juce::PluginDescription&, double sampleRate, int blockSize,
                               PluginCreationCallback) override;
 };

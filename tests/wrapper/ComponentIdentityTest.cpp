@@ -66,3 +66,32 @@ TEST(ComponentIdentity, StandInFormatResolvesByIdentity)
     EXPECT_EQ(error, "component aumu/VekP/Kzor is not installed");
 }
 #endif
+
+#if !JUCE_MAC && JUCE_PLUGINHOST_VST3
+// An installed bundle is found by the class identifier derived from the identity, never by its
+// name: the wrapper's own bundle (Kzor/VekW) stands in for an installed component.
+TEST(ComponentIdentity, FindsAnInstalledBundleByClassIdentifier)
+{
+    const juce::File bundle = juce::File(NUV_WRAPPER_BUNDLE).getParentDirectory().getParentDirectory();
+    ASSERT_TRUE(bundle.isDirectory()) << bundle.getFullPathName();
+    juce::TemporaryFile folder;
+    ASSERT_TRUE(folder.getFile().createDirectory());
+    // A bundle's module carries the bundle's name: rename both.
+    const auto renamed = folder.getFile().getChildFile("Renamed.vst3");
+    ASSERT_TRUE(bundle.copyDirectoryTo(renamed));
+    const auto module = renamed.getChildFile("Contents/x86_64-linux");
+    ASSERT_TRUE(module.getChildFile(bundle.getFileNameWithoutExtension() + ".so").moveFileTo(module.getChildFile("Renamed.so")));
+    const juce::FileSearchPath folders(folder.getFile().getFullPathName());
+
+    ComponentFormat format;
+    auto found = format.findInstalled(ComponentIdentity{"aumu", "VekW", "Kzor"}, folders);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->name, "Nuv (Wrapped)");
+    EXPECT_TRUE(found->isInstrument);
+
+    EXPECT_EQ(format.findInstalled(ComponentIdentity{"aumu", "VekP", "Kzor"}, folders), nullptr);
+    EXPECT_EQ(format.findInstalled(ComponentIdentity{"aumu", "VekW", "Kzos"}, folders), nullptr);
+    EXPECT_EQ(format.findInstalled(ComponentIdentity{"aumu", "VekW", "Kzor"}, juce::FileSearchPath()), nullptr);
+    folder.getFile().deleteRecursively();
+}
+#endif

@@ -65,7 +65,9 @@ TEST(WrapperProcessor, SilentAndNeutralWhileLoadingAndAfterFailure)
         }
         NUVWrapperAudioProcessor w;
         if (c.pumpFirst)
+        {
             ASSERT_TRUE(pumpUntil([&] { return w.getLoadState() != 0; }));
+        }
         EXPECT_EQ(w.getLoadState(), c.expectedLoadState);
 
         w.prepareToPlay(48000.0, 64);
