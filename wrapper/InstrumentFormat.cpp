@@ -1,5 +1,7 @@
 #include "wrapper/InstrumentFormat.h"
 
+#include <algorithm>
+
 #include "wrapper/ComponentIdentity.h"
 #include "wrapper/ComponentRegistry.h"
 
@@ -60,6 +62,10 @@ std::unique_ptr<juce::PluginDescription> ComponentFormat::findInstalled(const Co
     {
         auto bundles = folders[f].findChildFiles(juce::File::findDirectories, false, "*.vst3");
         bundles.sort();
+        // Every bundle looked at is loaded into the process: look at the likely ones first. The
+        // name only orders the search; the class identifier decides.
+        std::stable_partition(bundles.begin(), bundles.end(),
+                              [](const juce::File& b) { return b.getFileName().startsWithIgnoreCase("Nuv"); });
         for (const auto& bundle : bundles)
         {
             if (++scanned > maxBundles)
