@@ -130,6 +130,26 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
     return true;
 }
 
+// The component state inside the state of an instance hosted by JUCE's VST3 host (Base64 of
+// the component's own state), and a host state carrying the given component state.
+inline juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock out;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize())))
+        if (auto* c = xml->getChildByName("IComponent"))
+            out.fromBase64Encoding(c->getAllSubText());
+    return out;
+}
+
+inline juce::MemoryBlock hostStateCarrying(const juce::MemoryBlock& component)
+{
+    juce::XmlElement hostState("VST3PluginState");
+    hostState.createNewChildElement("IComponent")->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary(hostState, out);
+    return out;
+}
+
 inline void pump(int ms)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);

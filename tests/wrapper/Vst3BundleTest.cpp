@@ -13,16 +13,6 @@ juce::File builtBundle()
     return juce::File(NUV_WRAPPER_BUNDLE).getParentDirectory().getParentDirectory();
 }
 
-// The component state inside JUCE's VST3 host state (base64 of the component's getState).
-juce::MemoryBlock componentState(const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock out;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize())))
-        if (auto* c = xml->getChildByName("IComponent"))
-            out.fromBase64Encoding(c->getAllSubText());
-    return out;
-}
-
 } // namespace
 
 // The built plug-in, loaded by a VST3 host: its factory's identity, its buses, and, with no
@@ -70,7 +60,7 @@ TEST(Vst3Bundle, HostSeesTheWrappedInstrument)
 
     juce::MemoryBlock saved;
     instance->getStateInformation(saved);
-    const auto component = componentState(saved);
+    const auto component = nuvw::test::componentState(saved);
     ASSERT_GE(component.getSize(), wrapperBlob.getSize());
     EXPECT_EQ(juce::MemoryBlock(component.getData(), wrapperBlob.getSize()), wrapperBlob);
 
