@@ -20,6 +20,7 @@ struct FakeLog
     int created = 0, destroyed = 0;
     int midiEventsSeen = 0;
     int narrowestBuffer = 1 << 30; // fewest channels a processBlock call was given
+    std::function<void()> duringSetState; // runs inside every setStateInformation call
     void record(std::string s)
     {
         calls.push_back(std::move(s));
@@ -81,6 +82,8 @@ public:
     {
         state = juce::MemoryBlock(data, static_cast<size_t>(size));
         log->record("state " + state.toString().toStdString());
+        if (log->duringSetState)
+            log->duringSetState();
     }
 
     juce::MemoryBlock state;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "FakeInstrument.h"
 #include "wrapper/NUVWrapperAudioProcessor.h"
 
@@ -245,4 +249,34 @@ TEST(WrapperProcessor, NarrowHostBufferNeverReachesTheInstance)
     EXPECT_GE(fake.log->narrowestBuffer, 2);
     for (int i = 0; i < 64; i += 9)
         EXPECT_EQ(block.audio.getSample(0, i), FakeInstrument::ramp(0, i));
+}
+
+// A host thread that gives state while the creation completes on the message thread waits for
+// it and then reaches the instance: nothing the host stored falls between the hand-over of the
+// kept state and the switch to loaded.
+TEST(WrapperProcessor, HostStateDuringTheHandOverIsNotLost)
+{
+    RegisteredFake fake;
+    NUVWrapperAudioProcessor w;
+    w.setStateInformation("old", 3);
+
+    std::promise<void> handingOver;
+    std::future<void> hostDone;
+    bool fired = false;
+    fake.log->duringSetState = [&] {
+        if (fired)
+            return;
+        fired = true;
+        hostDone = std::async(std::launch::async, [&] { w.setStateInformation("new", 3); });
+        handingOver.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the host's call arrives meanwhile
+    };
+    ASSERT_TRUE(pumpUntil([&] { return w.getLoadState() != 0; }));
+    handingOver.get_future().wait();
+    hostDone.wait();
+
+    auto* instance = dynamic_cast<FakeInstrument*>(w.getHostedInstance());
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->state, juce::MemoryBlock("new", 3));
+    EXPECT_TRUE(w.pendingStateForTesting().empty());
 }
