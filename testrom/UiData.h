@@ -108,6 +108,12 @@ inline constexpr std::uint16_t trackStatusHeader = 0x752C;     // "MIDI" "INT "
 inline constexpr std::uint16_t effectTypesHeader = 0x7530;     // 13 effect names, 6 characters
 // Group page 100 (sub-pages 101..104, 105 nested in 102) and its page list.
 inline constexpr std::uint32_t genericPageList = 0xC07C70;
+// Group pages 100 and 106 (sub-pages 107 and 108) as two page groups with titles.
+inline constexpr std::uint32_t genericGroupList = 0xC07C80;
+// Group page 110: its one sub-page 109 nests itself.
+inline constexpr int cyclicGroupPage = 110;
+// EditTrack's page list: group pages 60 (sub-pages 180..182) and 61 (183..187, 185 text only).
+inline constexpr std::uint32_t editTrackPageList = 0xC07CCC;
 inline constexpr std::uint8_t tableBelowZero = 0xFF;
 std::uint8_t tableEntry(int i);            // T[i], i = 0..129
 } // namespace canonical

@@ -1,6 +1,7 @@
 // Stand-ins for the screens and services the Ui's constructor wires before they exist: each does
 // only what the core needs of it (it can be entered, lights its mode LED, handles no key) and is
 // removed from here when its real definition lands.
+#include "ui/MidiModel.h"
 #include "ui/UiWiring.h"
 
 namespace vek::ui {
@@ -35,7 +36,6 @@ void startInSelectSound(Ui& ui)
 
 std::unique_ptr<Mode> makeSelectSound() { return std::make_unique<StandInMode>(1, false); }
 std::unique_ptr<Mode> makeEditSound() { return std::make_unique<StandInMode>(2, false); }
-std::unique_ptr<Mode> makeEditTrack() { return std::make_unique<StandInMode>(0, false); }
 std::unique_ptr<Mode> makePresetMode() { return std::make_unique<StandInMode>(3, false); }
 std::unique_ptr<Mode> makeSystemMode() { return std::make_unique<StandInMode>(-1, true); }
 std::unique_ptr<Mode> makeEffectsMode() { return std::make_unique<StandInMode>(-1, true); }
@@ -48,6 +48,7 @@ void connectSystem(Ui& ui)
 {
     // Every load passes through this wrapper; the callback set before it still runs.
     ui.loadCallback = [wrapped = std::move(ui.loadCallback)](Ui& u, bool wasReset) {
+        systemArea(u).reset();
         if (wrapped)
             wrapped(u, wasReset);
         else
@@ -59,9 +60,6 @@ void connectSysex(Ui&) {}
 
 void startSave(Ui&, bool) {}
 
-void countTrackNotes(Ui&, const unsigned char*, int) {}
-void forwardToTracks(Ui&, const unsigned char*, int) {}
 void receive(Ui&, const unsigned char*, int) {}
-void receiveProgramChange(Ui&, const unsigned char*, int) {}
 
 } // namespace vek::ui
