@@ -66,4 +66,23 @@ static_assert(offsetof(GlobalsUpdate, tracks) == 28);
 static_assert(offsetof(GlobalsUpdate, effectType) == 198);
 static_assert(offsetof(GlobalsUpdate, effectParams) == 199);
 
+// The panel as the editor shows it: the LCD's characters, blink flags, cursor and custom
+// characters, and the four LEDs. Copied whole under the processor's snapshot lock.
+struct PanelSnapshot
+{
+    std::array<char, 32> text{};            // row 0 in 0..15, row 1 in 16..31
+    std::array<std::uint8_t, 32> blink{};   // 1 where the cell blinks, else 0
+    std::int32_t cursor = -1;               // row * 16 + column while visible, else -1
+    std::array<std::uint8_t, 64> glyphs{};  // eight custom characters, 8 rows each (low 5 bits)
+    std::int32_t glyphChangeCount = 0;      // grows whenever the glyphs change
+    std::array<std::uint8_t, 4> leds{};     // 0 off, 1 on, 2 blinking
+    std::uint8_t valid = 0;                 // 1 in every published snapshot
+};
+static_assert(offsetof(PanelSnapshot, blink) == 32);
+static_assert(offsetof(PanelSnapshot, cursor) == 64);
+static_assert(offsetof(PanelSnapshot, glyphs) == 68);
+static_assert(offsetof(PanelSnapshot, glyphChangeCount) == 132);
+static_assert(offsetof(PanelSnapshot, leds) == 136);
+static_assert(offsetof(PanelSnapshot, valid) == 140);
+
 } // namespace vek

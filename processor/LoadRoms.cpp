@@ -1,4 +1,5 @@
 #include "processor/RomSet.h"
+#include "ui/Ui.h"
 #include "processor/VEKAudioProcessor.h"
 
 namespace {
@@ -47,8 +48,8 @@ bool VEKAudioProcessor::loadRoms(const juce::File& romFolder)
     };
     engine = vek::makeSynthEngine(&image, bytesOf(set.waveU25), bytesOf(set.waveU26));
 
-    // Here the front-panel model is built on the same image and installed over any previous one;
-    // it comes with the Ui class.
+    // The front-panel model on the same image, over any previous one (no engine thread runs).
+    ui = std::make_unique<vek::ui::Ui>(image);
 
     // Stored last: a thread that sees the flag sees the image, the engine and the model.
     romsLoaded.store(true, std::memory_order_seq_cst);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "processor/RomSet.h"
+#include "ui/Ui.h"
 
 namespace {
 constexpr int kMinVoices = 1;
@@ -14,20 +15,24 @@ constexpr int kHighestTrack = 16;
 
 VEKAudioProcessor::VEKAudioProcessor() : VEKAudioProcessor(findRomFolder()) {}
 
-VEKAudioProcessor::VEKAudioProcessor(const juce::File& romFolder)
-    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+VEKAudioProcessor::VEKAudioProcessor(const juce::File& romFolder, EngineThreadOptions options)
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      engineClock(std::move(options.clock))
 {
-    loadRoms(romFolder);
+    keyQueue.reserve(64);
+    keysInDelivery.reserve(64);
+    if (!engineClock)
+        engineClock = [] { return std::chrono::steady_clock::now(); };
+    if (loadRoms(romFolder) && options.startThread)
+        startEngineThread({});
 }
 
 VEKAudioProcessor::~VEKAudioProcessor()
 {
-    stopRequested.store(true);
-    if (engineThread.joinable())
-        engineThread.join();
-    stopRequested.store(false);
-    // The engine (and the model) read the firmware image through pointers: they go first,
+    stopEngineThread();
+    // The model and the engine read the firmware image through pointers: they go first,
     // whatever the order of the members.
+    ui.reset();
     engine.reset();
 }
 

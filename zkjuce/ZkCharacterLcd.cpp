@@ -51,6 +51,7 @@ ZkCharacterLcd::~ZkCharacterLcd()
 
 void ZkCharacterLcd::changeStep()
 {
+    ++repaintRequests;
     repaint();
     if (responseTimeMs > 0)
     {

@@ -80,6 +80,8 @@ public:
     juce::Colour getUnlitColour() const noexcept { return unlitColour; }
     juce::Colour getBackgroundColour() const noexcept { return backgroundColour; }
     // The LCD timer's interval in ms, or 0 while it is stopped.
+    // How often a change asked for a repaint: exact, unlike counting paints.
+    int getRepaintRequests() const noexcept { return repaintRequests; }
     int getTimerIntervalMs() const noexcept { return isTimerRunning() ? getTimerInterval() : 0; }
 
     // Whether a dot should be lit now (display switch, glyph, cursor and blink phase).
@@ -88,6 +90,7 @@ public:
     juce::Rectangle<float> dotRectangle(const Layout& layout, int row, int column, int dotRow, int dotColumn) const;
 
 private:
+    int repaintRequests = 0;
     void timerCallback() override;
     void componentMovedOrResized(bool wasMoved, bool wasResized) override;
     void componentPeerChanged() override;

@@ -15,6 +15,7 @@ void ZkLed::setLevel(float newLevel)
     if (newLevel == level || (std::isnan(newLevel) && std::isnan(level)))
         return;
     level = newLevel;
+    ++repaintRequests;
     repaint();
 }
 

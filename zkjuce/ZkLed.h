@@ -20,6 +20,8 @@ public:
 
     // The frame that paint draws for the current level; -1 when the strip has no usable frame.
     int currentFrame() const noexcept;
+    // How often a setter asked for a repaint (a change): exact, unlike counting paints.
+    int getRepaintRequests() const noexcept { return repaintRequests; }
 
     void mouseDown(const juce::MouseEvent& e) override;
     void mouseUp(const juce::MouseEvent& e) override;
@@ -30,6 +32,7 @@ public:
     std::function<void(const juce::MouseEvent&)> onMouseUp;
 
 private:
+    int repaintRequests = 0;
     juce::Image strip;
     int numFrames;
     float level = 0.0f;

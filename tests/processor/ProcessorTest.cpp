@@ -388,7 +388,8 @@ TEST(ProcessorTeardown, TheEngineGoesBeforeTheFirmwareImage)
 TEST(ProcessorWithEngine, LoadedRomsBringTheSoundEngineThatTakesSoundsAndVoiceCounts)
 {
     const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
-    VEKAudioProcessor p(roms.folder());
+    // The test queues a sound itself, so no engine thread may produce sounds too.
+    VEKAudioProcessor p(roms.folder(), {.startThread = false, .clock = {}});
     ASSERT_TRUE(p.areRomsLoaded());
     auto* engine = p.synthEngineForTesting();
     ASSERT_NE(engine, nullptr);
@@ -430,7 +431,8 @@ TEST(ProcessorWithEngine, ANoteAtSample100IsHeardFrom100AtTheDeviceRate)
         std::vector<juce::AudioBuffer<float>> outs;
         for (const Run run : {Run{1.0f, 2}, Run{0.5f, 2}, Run{1.0f, 1}})
         {
-            VEKAudioProcessor p(roms.folder());
+            // No engine thread: its first sounds and settings would reach some runs and not others.
+            VEKAudioProcessor p(roms.folder(), {.startThread = false, .clock = {}});
             ASSERT_NE(p.synthEngineForTesting(), nullptr);
             p.prepareToPlay(rate, 512);
             p.gain.store(run.gain);
@@ -461,7 +463,8 @@ TEST(ProcessorWithEngine, BlockSizesDoNotChangeWhatIsHeard)
     const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
     // A note on at 700 and off at 1500 (absolute samples), played in differently cut blocks.
     auto play = [&](const std::vector<int>& blocks, std::int64_t& ticks) {
-        VEKAudioProcessor p(roms.folder());
+        // No engine thread: its first sounds and settings would reach some runs and not others.
+        VEKAudioProcessor p(roms.folder(), {.startThread = false, .clock = {}});
         p.prepareToPlay(48000.0, 4096);
         std::vector<float> out;
         int start = 0;

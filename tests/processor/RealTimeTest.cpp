@@ -95,7 +95,8 @@ TEST(ProcessBlockRealTime, NoAllocationOrLockAfterWarmUp)
 void runBlocks(bool realEngine)
 {
     const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
-    VEKAudioProcessor p(roms.folder());
+    // The test queues sounds and settings itself, so no engine thread may produce them too.
+    VEKAudioProcessor p(roms.folder(), {.startThread = false, .clock = {}});
     ASSERT_TRUE(p.areRomsLoaded());
     ASSERT_NE(p.synthEngineForTesting(), nullptr);
     if (!realEngine)

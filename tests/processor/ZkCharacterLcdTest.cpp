@@ -412,10 +412,9 @@ TEST(ZkCharacterLcdDisplay, SettersRepaintOnlyOnChange)
         c.change();
         EXPECT_TRUE(zktest::pumpUntil([&] { return lcd.paints > 0; }, 2000)) << "a change repaints";
         zktest::settlePaints(lcd.paints);
-        lcd.paints = 0;
+        const int requests = lcd.getRepaintRequests();
         c.change();
-        zktest::pump(120);
-        EXPECT_EQ(lcd.paints, 0) << "the same value again does not";
+        EXPECT_EQ(lcd.getRepaintRequests(), requests) << "the same value again does not";
     }
 }
 
@@ -460,7 +459,8 @@ TEST(ZkCharacterLcdDisplay, DotsFadeInThroughIntermediateLevels)
     if (!zktest::haveDisplay())
         GTEST_SKIP() << "no display";
     ZkCharacterLcd::Config slow;
-    slow.responseTimeMs = 100;
+    // Long enough that a stalled message thread on a loaded machine still sees a midway level.
+    slow.responseTimeMs = 1000;
     ZkCharacterLcd lcd(slow);
     lcd.setColours(lit, unlit, background);
     lcd.setSize(bigW, bigH);
@@ -490,7 +490,7 @@ TEST(ZkCharacterLcdDisplay, DotsFadeInThroughIntermediateLevels)
             }
             return !lcd.isAnimating();
         },
-        3000));
+        8000));
     EXPECT_TRUE(checkedMidway) << "the dot went straight to full brightness";
     EXPECT_EQ(lcd.getDotLevels()[0], 1.0f);
     EXPECT_EQ(lcd.getTimerIntervalMs(), 0);

@@ -102,17 +102,14 @@ TEST(ZkLed, SetLevelRepaintsOnlyOnChange)
     led.paints = 0;
     led.setLevel(1.0f);
     EXPECT_TRUE(zktest::pumpUntil([&] { return led.paints > 0; }, 2000));
-    zktest::settlePaints(led.paints);
-    led.paints = 0;
+    const int requests = led.getRepaintRequests();
     led.setLevel(1.0f);
-    zktest::pump(120);
-    EXPECT_EQ(led.paints, 0);
+    EXPECT_EQ(led.getRepaintRequests(), requests);
 
+    led.paints = 0;
     led.setLevel(std::numeric_limits<float>::quiet_NaN());
     EXPECT_TRUE(zktest::pumpUntil([&] { return led.paints > 0; }, 2000));
-    zktest::settlePaints(led.paints);
-    led.paints = 0;
+    const int nanRequests = led.getRepaintRequests();
     led.setLevel(std::numeric_limits<float>::quiet_NaN());
-    zktest::pump(120);
-    EXPECT_EQ(led.paints, 0) << "a NaN level again is no change";
+    EXPECT_EQ(led.getRepaintRequests(), nanRequests) << "a NaN level again is no change";
 }
