@@ -201,6 +201,21 @@ TEST(EditSound, EditPressedAgainComparesTheStoredAndTheEditedSound)
     EXPECT_EQ(r.ui->memory.editBuffer, edited);
 }
 
+TEST(EditSound, CompareBeforeAnyEditSwitchesToWhatTheEditBufferHolds)
+{
+    EditRig r;
+    r.enter(2);                    // a zone sound; the edit buffer holds the initial voice sound
+    ASSERT_EQ(r.row(0).substr(0, 3), "KEY");
+    r.tap(Key::Edit);
+    EXPECT_EQ(r.ui->memory.tracks[2].usesEditBuffer, 1);
+    EXPECT_EQ(r.ui->memory.editBufferModified, 1);
+    EXPECT_EQ(r.ui->display.leds[2], 2);
+    EXPECT_EQ(r.playing(), initSound(testrom::uiFirmware()));
+    EXPECT_EQ(r.ui->memory.effectType, cn::initSoundByte203 & 0x1F);
+    // The page list follows the kind: the voice sound's wave page.
+    EXPECT_EQ(r.row(0).substr(0, 3), "V=1");
+}
+
 TEST(EditSound, CompareStartsOnTheWavePageOfTheOtherSound)
 {
     EditRig r;
