@@ -520,7 +520,9 @@ TEST(EditSound, ZoneKeyFindsTheZoneOrTheNextUnusableOne)
         {"key moves into the second zone", 59, 1, Key::Up, 2, "C4 "},
         {"no zone holds the key: the next unusable zone", 101, 1, Key::Up, 3, "???"},
         {"again from there: zone 4 lies inside zone 1", 102, 3, Key::Up, 4, "???"},
-        {"and again: zone 3 after the wrap", 103, 4, Key::Up, 6, "???"},
+        {"zone 6 repeats zone 5's range", 103, 4, Key::Up, 6, "???"},
+        {"from the last zone the search wraps to zone 3", 103, 17, Key::Up, 3, "???"},
+        {"a key jump to the middle (65) finds the second zone", 30, 1, Key::Left, 2, "F4 "},
     };
     for (const Case& c : cases)
     {
@@ -540,7 +542,15 @@ TEST(EditSound, ZoneKeyFindsTheZoneOrTheNextUnusableOne)
         r.es(4) = static_cast<std::uint8_t>(c.zone);
         r.es(5) = static_cast<std::uint8_t>(c.key);
         r.enter(2);
-        r.tap(c.step);
+        if (c.step == Key::Left)
+        {
+            r.press(Key::Up);
+            r.press(Key::Down);
+            r.release(Key::Down);
+            r.release(Key::Up);
+        }
+        else
+            r.tap(c.step);
         EXPECT_EQ(r.es(4), c.newZone);
         EXPECT_EQ(r.row(0).substr(4, 3), c.shown);
         // The zone key is the screen's own: the sound is not edited by it.
