@@ -359,7 +359,11 @@ public:
 
     void beginEdit(Ui& ui, const Item& item) override
     {
-        if (!inRange(item.descriptorAddress, kSoundItemsFirst, kSoundItemsLast) || ui.memory.editBufferModified != 0)
+        if (!inRange(item.descriptorAddress, kSoundItemsFirst, kSoundItemsLast))
+            return;
+        // A track that does not play the edit buffer gets it even when the flag says edited, so
+        // that no change ever reaches a stored sound directly.
+        if (ui.memory.editBufferModified != 0 && currentEntry(ui).usesEditBuffer != 0)
             return;
         // A copy first: the sound may be the edit buffer itself.
         const SoundRecord s = currentSound(ui);

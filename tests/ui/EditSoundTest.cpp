@@ -4,7 +4,9 @@
 // transposition, all-voice edits and the zone key.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,20 @@ TEST(EditSound, EditPressedAgainComparesTheStoredAndTheEditedSound)
     EXPECT_EQ(r.ui->memory.effectParams[0], 99);
     EXPECT_EQ(r.row(0).substr(0, 6), "ATK=31");
     EXPECT_EQ(r.ui->memory.editBuffer, edited);
+}
+
+TEST(EditSound, AnEditNeverWritesAStoredSoundEvenWhenTheFlagSaysEdited)
+{
+    EditRig r;
+    r.stored(3)[0] = 40;
+    const SoundRecord before = r.stored(3);
+    r.ui->memory.editBufferModified = 1;   // left over from another track's edit
+    r.enter(3);
+    r.pageGroup(3);
+    r.tap(Key::Up);
+    EXPECT_EQ(r.stored(3), before);
+    EXPECT_EQ(r.ui->memory.tracks[3].usesEditBuffer, 1);
+    EXPECT_EQ(r.ui->memory.editBuffer[0], 41);
 }
 
 TEST(EditSound, CompareBeforeAnyEditSwitchesToWhatTheEditBufferHolds)
@@ -598,6 +614,60 @@ TEST(EditSound, OutOfRangeStateBytesStayInsideTheSound)
     EXPECT_EQ(r.ui->memory.editBuffer[4], r.stored(2)[4] + 1);
     EXPECT_EQ(r.ui->memory.systemSettings, settings);
     EXPECT_EQ(r.stored(1), neighbour);
+}
+
+} // namespace
+} // namespace vek::ui
+
+namespace vek::ui {
+namespace {
+
+// Foreign firmware data (descriptors, page lists, wave tables and the page table scrambled, or the
+// image cut short) and random key presses: the editor writes only the edit buffer, never a
+// stored sound, and every read stays inside its record.
+TEST(EditSound, ForeignFirmwareDataAndRandomKeysTouchOnlyTheEditBuffer)
+{
+    std::vector<FirmwareImage> images;
+    images.emplace_back();
+    images.emplace_back(0x8000, 0xFF);
+    images.emplace_back(testrom::uiFirmware().begin(), testrom::uiFirmware().begin() + 0x80D8);
+    for (std::uint32_t seed = 1; seed <= 4; ++seed)
+    {
+        FirmwareImage img = testrom::uiFirmware();
+        std::mt19937 rng(seed);
+        const std::pair<std::uint32_t, std::uint32_t> ranges[] = {
+            {0x6E80, 0x7440}, {0x7CA0, 0x7CD0}, {0x80D0, 0x8110}, {0x1BFA4 + 4 * 40, 0x1BFA4 + 4 * 180}};
+        for (const auto& [from, to] : ranges)
+            for (std::uint32_t a = from; a < to; ++a)
+                if (rng() % 3 == 0)
+                    img[a] = static_cast<std::uint8_t>(rng());
+        images.push_back(std::move(img));
+    }
+    const Key keys[] = {Key::Up, Key::Down, Key::Left, Key::Right, Key::Page, Key::Edit, Key::Write};
+    int imageIndex = 0;
+    for (const FirmwareImage& img : images)
+    {
+        SCOPED_TRACE(imageIndex++);
+        Ui ui(img);
+        std::mt19937 rng(static_cast<std::uint32_t>(imageIndex));
+        for (int track = 1; track <= 4; ++track)
+        {
+            ui.memory.currentTrack = track;
+            const auto stored = ui.memory.internalSounds;
+            ui.enterMode(kEditSoundMode);
+            for (int step = 0; step < 250; ++step)
+            {
+                const Key k = keys[rng() % std::size(keys)];
+                keyEvent(ui, k, rng() % 2 == 0);
+                advance(ui, static_cast<int>(rng() % 40));
+            }
+            for (const Key k : keys)
+                keyEvent(ui, k, false);
+            advance(ui, 2000);
+            EXPECT_EQ(ui.memory.internalSounds, stored);
+            EXPECT_EQ(ui.currentBaseMode, kEditSoundMode);
+        }
+    }
 }
 
 } // namespace
