@@ -121,6 +121,8 @@ inline constexpr std::uint32_t editSoundZoneList = 0xC07CBE;
 constexpr int editSoundFirstWave(int waveClass) { return 10 * waveClass; }
 constexpr int voiceWavePage(int waveClass) { return waveClass <= 2 ? 40 : 41; }
 constexpr int zoneWavePage(int k) { return k <= 5 ? 50 : 51; }
+// EditTrack's page list: group pages 60 (sub-pages 180..182) and 61 (183..187, 185 text only).
+inline constexpr std::uint32_t editTrackPageList = 0xC07CCC;
 inline constexpr std::uint8_t tableBelowZero = 0xFF;
 std::uint8_t tableEntry(int i);            // T[i], i = 0..129
 } // namespace canonical

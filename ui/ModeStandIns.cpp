@@ -35,7 +35,6 @@ void startInSelectSound(Ui& ui)
 } // namespace
 
 std::unique_ptr<Mode> makeSelectSound() { return std::make_unique<StandInMode>(1, false); }
-std::unique_ptr<Mode> makeEditTrack() { return std::make_unique<StandInMode>(0, false); }
 std::unique_ptr<Mode> makePresetMode() { return std::make_unique<StandInMode>(3, false); }
 std::unique_ptr<Mode> makeSystemMode() { return std::make_unique<StandInMode>(-1, true); }
 std::unique_ptr<Mode> makeEffectsMode() { return std::make_unique<StandInMode>(-1, true); }
