@@ -65,4 +65,9 @@ void loadUiState(Ui& ui, const std::vector<std::uint8_t>&)
     ui.enterMode(kSelectSoundMode);
 }
 
+std::vector<std::uint8_t> writeUiState(const UiMemory&)
+{
+    return {'V', 'E', 'K', 'U', 'I', 2};
+}
+
 } // namespace vek::ui

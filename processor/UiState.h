@@ -14,4 +14,12 @@ namespace vek::ui {
 // (the reset path of a load). The real reader replaces this definition; callers stay as they are.
 void loadUiState(Ui& ui, const std::vector<std::uint8_t>& chunk);
 
+// The "VEKUI" chunk of the memory's saved part, for the processor's state record. Engine mutex
+// held.
+//
+// STAND-IN until the chunk writer exists: the chunk's header alone, which the stand-in reader
+// above (like the real one for a chunk it cannot read) turns into the factory state. The real
+// writer replaces this definition; callers stay as they are.
+std::vector<std::uint8_t> writeUiState(const UiMemory& memory);
+
 } // namespace vek::ui
