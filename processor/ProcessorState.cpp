@@ -38,14 +38,17 @@ void VEKAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
         if (ui != nullptr)
             chunk = vek::ui::writeUiState(ui->memory);
     }
-    else if (romsLoaded.load())
+    else if (engineThread.joinable())
     {
-        // An engine thread is still in its start phase (or could not start): the model does not
-        // hold the state yet, the chunk it was started with does.
+        // An engine thread is still in its start phase (or ended early): the model does not hold
+        // the state yet, the chunk that thread was started with does. Saving the pending chunk
+        // here, empty once the ROMs are loaded, would lose the whole instrument memory.
         chunk = startedUiState;
     }
     else
     {
+        // No engine thread: the chunk waiting for one (the ROMs are missing, or no thread could
+        // be started).
         chunk = pendingUiState;
     }
 

@@ -303,6 +303,20 @@ TEST(StateRecord, ASaveStraightAfterARestoreCarriesTheRestoredChunk)
     ASSERT_TRUE(eventually([&] { return p.engineRunning.load(); }));
 }
 
+TEST(StateRecord, APendingChunkIsSavedUntilAnEngineThreadTakesIt)
+{
+    // ROMs loaded without the ROM request (no engine thread started yet): the chunk that waits is
+    // still the state.
+    const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
+    juce::TemporaryFile noRoms;
+    VEKAudioProcessor p(noRoms.getFile());
+    const Bytes pending{'V', 'E', 'K', 'U', 'I', 2, 5};
+    setState(p, record(0.5f, pending, 40, 1024, 96));
+    ASSERT_TRUE(p.loadRoms(roms.folder()));
+    EXPECT_FALSE(p.engineThread.joinable());
+    EXPECT_EQ(parse(getState(p)).chunk, pending);
+}
+
 TEST(StateRecord, WithRomsARoundTripKeepsMemoryGainVoicesAndSize)
 {
     const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
