@@ -13,6 +13,7 @@ namespace {
 constexpr std::uint32_t kBase = 0xC00000;
 constexpr std::uint32_t kFineTuneItemAddress = 0xC07166;
 constexpr std::uint32_t kPanItemAddress = 0xC0710E;
+constexpr std::uint32_t kStatusItemAddress = 0xC0701A;
 constexpr std::uint32_t kDictionary = 0x5102;
 constexpr std::uint32_t kPageTable = 0x1BFA4;
 constexpr int kPageCount = 311;
@@ -584,6 +585,78 @@ void layGenericPages(UiDataWriter& w)
     w.pageAsList(110, {UiDataWriter::pageWord(109)}, 0);
 }
 
+// EditTrack's page list 0xC07CCC: group 60 (sound, key range and transposition, volume) and
+// group 61 (MIDI status and channel, controllers, a text-only sub-page, bus, pan).
+void layEditTrackPages(UiDataWriter& w)
+{
+    using namespace canonical;
+    auto spec = [](int location, int min, int max, int type, int pos) {
+        ItemSpec s;
+        s.location = location;
+        s.min = min;
+        s.max = max;
+        s.displayType = type;
+        s.labelPosition = pos;
+        return s;
+    };
+    auto word = [](std::uint32_t address) { return UiDataWriter::itemWord(address); };
+
+    ItemSpec digit = spec(0, 0, 8, 0, 3);
+    digit.hidden = digit.noEquals = true;
+    w.item(0xC0702A, digit);
+    digit.labelPosition = 15;
+    w.item(0xC07032, digit);
+    ItemSpec bank = spec(0, 0, 0, 5, 5);
+    bank.optionHeader = bankNamesHeader;
+    bank.noEquals = true;
+    w.item(0xC0705A, bank);
+    // The name below follows the number: the whole page is drawn again.
+    ItemSpec number = spec(1, 0, 99, 0, 9);
+    number.noEquals = true;
+    number.redrawPage = true;
+    w.item(0xC0707A, number);
+    ItemSpec name = spec(1, 0, 0, 0, 16);
+    name.hidden = name.noEquals = true;
+    w.item(0xC07082, name);
+    w.page(180, {w.text("\x87\x20" "TRK"), word(0xC0702A), word(0xC0705A), word(0xC0707A), word(0xC07082)});
+
+    w.item(0xC070AE, spec(13, 21, 108, 6, 0), "LO");
+    w.item(0xC070B6, spec(14, 21, 108, 6, 8), "HI");
+    w.item(0xC070BE, spec(15, -4, 4, 12, 16), "OCT");
+    w.item(0xC070C6, spec(15, -11, 11, 13, 24), "ST");
+    w.page(181, {word(0xC070AE), word(0xC070B6), word(0xC070BE), word(0xC070C6)});
+
+    w.item(0xC07106, spec(3, 0, 127, 0, 0), "VOL");
+    w.page(182, {word(0xC07106)});
+    w.pageAsList(60, {UiDataWriter::pageWord(180), UiDataWriter::pageWord(181), UiDataWriter::pageWord(182)});
+
+    ItemSpec status = spec(10, 0, 0, 19, 0);
+    status.optionHeader = midiStatusHeader;
+    w.item(0xC070E6, status, "ST");
+    w.item(0xC070CE, spec(12, 0, 15, 7, 8), "CH");
+    ItemSpec pressure = spec(11, 0, 0, 20, 16);
+    pressure.optionHeader = pressureHeader;
+    w.item(0xC070EE, pressure, "PR");
+    ItemSpec sustain = spec(7, 0, 0, 15, 24);
+    sustain.optionHeader = static_cast<std::uint16_t>(onOffHeader);
+    w.item(0xC070F6, sustain, "SU");
+    w.page(183, {word(0xC070E6), word(0xC070CE), word(0xC070EE), word(0xC070F6), word(0xC07032)});
+
+    w.item(0xC070D6, spec(8, 0, 127, 0, 0), "PRG");
+    w.item(0xC070DE, spec(2, 0, 127, 0, 8), "BS");
+    w.item(0xC0711E, spec(5, 0, 127, 0, 16), "TI");
+    w.item(0xC07126, spec(6, 0, 127, 0, 24), "RL");
+    w.page(184, {word(0xC070D6), word(0xC070DE), word(0xC0711E), word(0xC07126)});
+    w.page(185, {w.text("\x87\x20" "NO ITEMS"), w.text("\x87\x10" "ON THIS PAGE")});
+    w.item(0xC07116, spec(9, 0, 4, 0, 5), "BUS");
+    w.page(186, {word(kStatusItemAddress), word(0xC07116)});
+    w.page(187, {word(kPanItemAddress)});
+    w.pageAsList(61, {UiDataWriter::pageWord(183), UiDataWriter::pageWord(184), UiDataWriter::pageWord(185),
+                      UiDataWriter::pageWord(186), UiDataWriter::pageWord(187)});
+
+    w.pageList(editTrackPageList, w.titleList({"TRACK   ", "MIDI    "}, 8, 1), {60, 61});
+}
+
 void layDictionary(UiDataWriter& w)
 {
     w.dictionaryWord(0, "SOUND");
@@ -619,6 +692,7 @@ void addUiData(FirmwareBuilder& builder)
     laySystemSettings(w);
     laySpecialItems(w);
     layGenericPages(w);
+    layEditTrackPages(w);
     layInitialData(w);
     w.finish();
 }

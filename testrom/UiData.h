@@ -112,6 +112,8 @@ inline constexpr std::uint32_t genericPageList = 0xC07C70;
 inline constexpr std::uint32_t genericGroupList = 0xC07C80;
 // Group page 110: its one sub-page 109 nests itself.
 inline constexpr int cyclicGroupPage = 110;
+// EditTrack's page list: group pages 60 (sub-pages 180..182) and 61 (183..187, 185 text only).
+inline constexpr std::uint32_t editTrackPageList = 0xC07CCC;
 inline constexpr std::uint8_t tableBelowZero = 0xFF;
 std::uint8_t tableEntry(int i);            // T[i], i = 0..129
 } // namespace canonical

@@ -34,16 +34,12 @@ void startInSelectSound(Ui& ui)
 
 } // namespace
 
-std::unique_ptr<Mode> makeSelectSound() { return std::make_unique<StandInMode>(1, false); }
 std::unique_ptr<Mode> makeEditSound() { return std::make_unique<StandInMode>(2, false); }
-std::unique_ptr<Mode> makeEditTrack() { return std::make_unique<StandInMode>(0, false); }
 std::unique_ptr<Mode> makePresetMode() { return std::make_unique<StandInMode>(3, false); }
 std::unique_ptr<Mode> makeSystemMode() { return std::make_unique<StandInMode>(-1, true); }
 std::unique_ptr<Mode> makeEffectsMode() { return std::make_unique<StandInMode>(-1, true); }
 
 void connectEffects(Ui&) {}
-
-void powerOn(Ui& ui, bool) { startInSelectSound(ui); }
 
 void connectSystem(Ui& ui)
 {
@@ -60,6 +56,8 @@ void connectSystem(Ui& ui)
 void connectSysex(Ui&) {}
 
 void startSave(Ui&, bool) {}
+
+void startSaveSound(Ui&, bool) {}
 
 void receive(Ui&, const unsigned char*, int) {}
 

@@ -1,5 +1,6 @@
 #include "ui/PresetSelection.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "common/Arith.h"
@@ -64,6 +65,42 @@ void refreshTrackFlags(Ui& ui)
 {
     ui.memory.selectedTracks = ui.memory.editPreset.selectedTracks;
     updatePlaysInternally(ui.memory);
+}
+
+} // namespace vek::ui
+
+namespace vek::ui {
+
+void toggleTrackInPreset(Ui& ui)
+{
+    UiMemory& m = ui.memory;
+    m.presetModified = 1;
+    const int t = std::clamp(m.currentTrack, 1, 8);
+    TrackEntry& e = m.tracks[static_cast<std::size_t>(t)];
+    if (m.midiMode() == 2 || m.midiMode() == 4)
+    {
+        const std::uint8_t s = e.blockA.midiStatus < 2 ? 3 : 1;
+        e.blockA.midiStatus = s;
+        e.blockB.midiStatus = s;
+        return;
+    }
+    if (ui.lastMainMode != kPresetMode)
+        return;
+    auto& list = m.editPreset.selectedTracks;
+    const auto tt = static_cast<std::uint8_t>(t);
+    const auto it = std::find(list.begin(), list.end(), tt);
+    if (it != list.end())
+    {
+        if (list.size() > 1)
+            list.erase(it);
+    }
+    else
+    {
+        list.push_back(tt);
+        std::sort(list.begin(), list.end());
+    }
+    m.selectedTracks = list;
+    updatePlaysInternally(m);
 }
 
 } // namespace vek::ui

@@ -16,3 +16,11 @@ void selectPreset(Ui& ui, int n);
 void refreshTrackFlags(Ui& ui);
 
 } // namespace vek::ui
+
+namespace vek::ui {
+
+// The current track joins or leaves the preset (in PresetMode), or in MIDI modes 2 and 4 switches
+// between playing and not playing; the preset counts as edited in every case.
+void toggleTrackInPreset(Ui& ui);
+
+} // namespace vek::ui

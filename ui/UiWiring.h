@@ -25,6 +25,8 @@ void connectSystem(Ui& ui);
 void connectSysex(Ui& ui);
 // Starts storing a preset (the Ui's startSaveHook).
 void startSave(Ui& ui, bool ask);
+// Starts storing the edit buffer as a sound (ask: with the question first).
+void startSaveSound(Ui& ui, bool ask);
 
 // The MIDI listeners, in the order they are registered.
 void countTrackNotes(Ui& ui, const unsigned char* message, int size);

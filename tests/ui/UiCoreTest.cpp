@@ -554,6 +554,8 @@ TEST(UiConstruction, WiresTheModesHooksAndListenersInOrder)
     // The load callback ends in SelectSound with the track's effect.
     ui.memory.effectType = 0x55;
     ui.loadCallback(ui, true);
+    advance(ui, 7000);   // the power-on sequence
+    EXPECT_TRUE(ui.overlays.empty());
     EXPECT_EQ(ui.currentBaseMode, 0);
     EXPECT_EQ(ui.memory.effectType, trackSound(ui.memory, ui.memory.currentTrack)[203] & 0x1F);
 }
