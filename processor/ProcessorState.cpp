@@ -6,7 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "processor/UiState.h"
+#include "ui/Ui.h"
+#include "ui/UiState.h"
 #include "processor/VEKAudioProcessor.h"
 
 namespace {

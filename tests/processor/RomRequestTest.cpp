@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "editor/RomRequest.h"
-#include "processor/UiState.h"
+#include "ui/Ui.h"
+#include "ui/UiState.h"
 #include "processor/VEKAudioProcessor.h"
 #include "testrom/SyntheticRomSet.h"
 #include "vek/RomCheckValues.h"
@@ -129,10 +130,29 @@ TEST(RomRequest, AFolderOfRenamedAndZippedImagesIsStoredLoadedAndStartsWithThePe
     fillSourceFolder(source.dir, set);
     const juce::File romFolder = romHome.dir.getChildFile("roms"); // not there yet
 
+    // A state saved by an instrument whose memory differs from the factory state.
+    Bytes saved;
+    {
+        TempDir earlier;
+        fillSourceFolder(earlier.dir, set);
+        VEKAudioProcessor before(earlier.dir.getChildFile("roms"));
+        RecordingRequest setUp(before);
+        setUp.request->installRomsFrom(earlier.dir);
+        ASSERT_TRUE(eventually([&] { return before.engineRunning.load(); }));
+        {
+            const std::lock_guard<std::mutex> lock(before.engineMutex);
+            before.ui->memory.presets[7].name = "SAVED PRESET 8  ";
+        }
+        juce::MemoryBlock block;
+        before.getStateInformation(block);
+        const auto* d = static_cast<const std::uint8_t*>(block.getData());
+        saved.assign(d, d + block.getSize());
+    }
+    ASSERT_GT(saved.size(), 28u);
+    const Bytes chunk(saved.begin() + 12, saved.end() - 16);
+
     VEKAudioProcessor p(romFolder);
     ASSERT_FALSE(p.areRomsLoaded());
-    const Bytes chunk{'V', 'E', 'K', 'U', 'I', 2, 0x11, 0x22};
-    const Bytes saved = stateRecordWithChunk(chunk);
     p.setStateInformation(saved.data(), static_cast<int>(saved.size()));
     ASSERT_EQ(p.pendingUiState, chunk);
 
@@ -149,6 +169,10 @@ TEST(RomRequest, AFolderOfRenamedAndZippedImagesIsStoredLoadedAndStartsWithThePe
     EXPECT_EQ(p.startedChunk(), chunk) << "the engine starts from the chunk that waited";
     EXPECT_TRUE(p.pendingUiState.empty()) << "consumed exactly once";
     ASSERT_TRUE(eventually([&] { return p.engineRunning.load(); }));
+    {
+        const std::lock_guard<std::mutex> lock(p.engineMutex);
+        EXPECT_EQ(p.ui->memory.presets[7].name, "SAVED PRESET 8  ") << "the saved memory, not the factory's";
+    }
     juce::MemoryBlock state;
     p.getStateInformation(state);
     Bytes expected;

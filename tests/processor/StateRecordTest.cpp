@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "processor/UiState.h"
+#include "ui/Ui.h"
+#include "ui/UiState.h"
 #include "tests/processor/ProcessorFixtures.h"
 
 #include "processor/VEKAudioProcessor.h"
@@ -267,7 +268,9 @@ TEST(StateRecord, WithRomsAChunkRestartsTheEngineAndIsSavedAtOnce)
     EXPECT_EQ(p.startedChunk(), saved);
     EXPECT_TRUE(p.pendingUiState.empty());
     if (!p.engineRunning.load())
+    {
         EXPECT_EQ(parse(getState(p)).chunk, saved);
+    }
     ASSERT_TRUE(eventually([&] { return p.engineRunning.load(); }));
 
     // No chunk: the settings change, the running thread stays.
@@ -326,6 +329,10 @@ TEST(StateRecord, WithRomsARoundTripKeepsMemoryGainVoicesAndSize)
     p.voiceCount.store(77);
     p.editorWidth.store(1536);
     p.editorHeight.store(144);
+    {
+        const std::lock_guard<std::mutex> lock(p.engineMutex);
+        p.ui->memory.presets[3].name = "ROUND TRIP      ";
+    }
 
     const Bytes first = getState(p);
     const Observed o1 = parse(first);
@@ -347,6 +354,10 @@ TEST(StateRecord, WithRomsARoundTripKeepsMemoryGainVoicesAndSize)
     EXPECT_EQ(o2.voices, 77);
     EXPECT_EQ(o2.width, 1536);
     EXPECT_EQ(o2.height, 144);
+    {
+        const std::lock_guard<std::mutex> lock(p.engineMutex);
+        EXPECT_EQ(p.ui->memory.presets[3].name, "ROUND TRIP      ");
+    }
     // Loading normalises a few fields, so the stable comparison is after one pass.
     EXPECT_EQ(second, third);
 }
