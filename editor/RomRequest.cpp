@@ -56,6 +56,18 @@ RomRequest::RomRequest(VEKAudioProcessor& p) : processor(p)
 
 RomRequest::~RomRequest() = default;
 
+void RomRequest::askForRomsIfMissing()
+{
+    if (processor.areRomsLoaded())
+        return;
+    juce::WeakReference<RomRequest> self(this);
+    juce::MessageManager::callAsync([self] {
+        if (auto* request = self.get())
+            if (!request->processor.areRomsLoaded())
+                request->askForRoms();
+    });
+}
+
 void RomRequest::askForRoms()
 {
     ChooserSpec spec;

@@ -52,6 +52,9 @@ public:
     explicit RomRequest(VEKAudioProcessor& processor);
     ~RomRequest();
 
+    // The editor's opening step: when the processor has no ROMs, askForRoms runs from the message
+    // loop (never inside the editor's constructor); nothing once the request has gone.
+    void askForRomsIfMissing();
     // Opens the folder chooser (replacing, and so closing, any open one); its result goes to
     // installRomsFrom.
     void askForRoms();

@@ -118,6 +118,20 @@ struct RecordingRequest
     std::function<void(int)> boxDone;
 };
 
+// Runs the message loop until the condition holds (bounded).
+template <typename Fn>
+bool pumpUntil(Fn&& condition, int limitMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(limitMs);
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
+}
+
 // The names the images are stored under, in slot order.
 const char* const kStoredNames[4] = {"vek-102-upper.bin", "vek-102-lower.bin", "zif-u25.bin", "zif-u26.bin"};
 
@@ -276,4 +290,33 @@ TEST(RomRequest, AStoreThatCannotBeWrittenEndsInTheWarningAndKeepsThePendingChun
     EXPECT_FALSE(p.areRomsLoaded());
     EXPECT_FALSE(p.engineRunning.load());
     EXPECT_EQ(p.pendingUiState, Bytes{'k'});
+}
+
+TEST(RomRequest, AnEditorOpeningWithoutRomsAsksFromTheMessageLoop)
+{
+    TempDir romHome;
+    VEKAudioProcessor p(romHome.dir);
+    RecordingRequest r(p);
+    r.request->askForRomsIfMissing();
+    EXPECT_TRUE(r.chooserSpecs.empty()) << "not inside the call";
+    ASSERT_TRUE(pumpUntil([&] { return !r.chooserSpecs.empty(); }));
+    EXPECT_EQ(r.chooserSpecs.size(), 1u);
+
+    // Closed before its step ran: nothing is asked.
+    r.request->askForRomsIfMissing();
+    r.request.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(r.chooserSpecs.size(), 1u);
+
+    // With ROMs there is nothing to ask.
+    const auto set = vek::testrom::makeSyntheticRomSet();
+    TempDir source;
+    fillSourceFolder(source.dir, set);
+    VEKAudioProcessor loaded(source.dir.getChildFile("roms"));
+    RecordingRequest withRoms(loaded);
+    withRoms.request->installRomsFrom(source.dir);
+    ASSERT_TRUE(loaded.areRomsLoaded());
+    withRoms.request->askForRomsIfMissing();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_TRUE(withRoms.chooserSpecs.empty());
 }
