@@ -46,8 +46,8 @@ RomInstallResult importAndLoadRoms(VEKAudioProcessor& processor, const juce::Fil
 
 RomRequest::RomRequest(VEKAudioProcessor& p) : processor(p)
 {
-    launchChooser = [](juce::FileChooser& c, const ChooserSpec& spec, std::function<void(const juce::FileChooser&)> done) {
-        c.launchAsync(spec.flags, std::move(done));
+    launchChooser = [](juce::FileChooser& c, const ChooserSettings& settings, std::function<void(const juce::FileChooser&)> done) {
+        c.launchAsync(settings.flags, std::move(done));
     };
     showMessageBox = [](const juce::MessageBoxOptions& options, std::function<void(int)> done) {
         juce::AlertWindow::showAsync(options, std::move(done));
@@ -70,15 +70,15 @@ void RomRequest::askForRomsIfMissing()
 
 void RomRequest::askForRoms()
 {
-    ChooserSpec spec;
-    spec.title = kRomChooserTitle;
-    spec.start = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
-    spec.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+    ChooserSettings settings;
+    settings.title = kRomChooserTitle;
+    settings.start = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    settings.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
     // The new chooser replaces the old one first, which closes a chooser that is still open.
     romChooser.reset();
-    romChooser = std::make_unique<juce::FileChooser>(spec.title, spec.start, spec.pattern);
+    romChooser = std::make_unique<juce::FileChooser>(settings.title, settings.start, settings.pattern);
     juce::WeakReference<RomRequest> self(this);
-    launchChooser(*romChooser, spec, [self](const juce::FileChooser& c) {
+    launchChooser(*romChooser, settings, [self](const juce::FileChooser& c) {
         if (auto* request = self.get())
             request->installRomsFrom(c.getResult());
     });

@@ -38,7 +38,7 @@ class RomRequest
 public:
     // How the chooser and the box are shown; JUCE's own by default. Tests put recorders here and
     // call the continuations themselves.
-    struct ChooserSpec
+    struct ChooserSettings
     {
         juce::String title;
         juce::File start;
@@ -46,7 +46,7 @@ public:
         int flags = 0;
     };
     using LaunchChooser =
-        std::function<void(juce::FileChooser&, const ChooserSpec&, std::function<void(const juce::FileChooser&)>)>;
+        std::function<void(juce::FileChooser&, const ChooserSettings&, std::function<void(const juce::FileChooser&)>)>;
     using ShowMessageBox = std::function<void(const juce::MessageBoxOptions&, std::function<void(int)>)>;
 
     explicit RomRequest(VEKAudioProcessor& processor);

@@ -100,9 +100,9 @@ struct RecordingRequest
 {
     explicit RecordingRequest(VEKAudioProcessor& p) : request(std::make_unique<vek::RomRequest>(p))
     {
-        request->launchChooser = [this](juce::FileChooser&, const vek::RomRequest::ChooserSpec& spec,
+        request->launchChooser = [this](juce::FileChooser&, const vek::RomRequest::ChooserSettings& settings,
                                         std::function<void(const juce::FileChooser&)> done) {
-            chooserSpecs.push_back(spec);
+            choosersShown.push_back(settings);
             chooserDone = std::move(done);
         };
         request->showMessageBox = [this](const juce::MessageBoxOptions& options, std::function<void(int)> done) {
@@ -112,7 +112,7 @@ struct RecordingRequest
     }
 
     std::unique_ptr<vek::RomRequest> request;
-    std::vector<vek::RomRequest::ChooserSpec> chooserSpecs;
+    std::vector<vek::RomRequest::ChooserSettings> choosersShown;
     std::function<void(const juce::FileChooser&)> chooserDone;
     std::vector<juce::MessageBoxOptions> boxes;
     std::function<void(int)> boxDone;
@@ -217,12 +217,12 @@ TEST(RomRequest, AnIncompleteFolderShowsTheWarningWhoseFirstButtonAsksAgain)
     RecordingRequest r(p);
 
     r.request->askForRoms();
-    ASSERT_EQ(r.chooserSpecs.size(), 1u);
-    const auto& spec = r.chooserSpecs[0];
-    EXPECT_EQ(spec.title, "Select the folder containing the Vek ROMs");
-    EXPECT_EQ(spec.start, juce::File::getSpecialLocation(juce::File::userHomeDirectory));
-    EXPECT_TRUE(spec.pattern.isEmpty());
-    EXPECT_EQ(spec.flags, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories);
+    ASSERT_EQ(r.choosersShown.size(), 1u);
+    const auto& settings = r.choosersShown[0];
+    EXPECT_EQ(settings.title, "Select the folder containing the Vek ROMs");
+    EXPECT_EQ(settings.start, juce::File::getSpecialLocation(juce::File::userHomeDirectory));
+    EXPECT_TRUE(settings.pattern.isEmpty());
+    EXPECT_EQ(settings.flags, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories);
     ASSERT_NE(r.request->chooser(), nullptr);
 
     r.request->installRomsFrom(source.dir);
@@ -241,16 +241,16 @@ TEST(RomRequest, AnIncompleteFolderShowsTheWarningWhoseFirstButtonAsksAgain)
 
     // "Cancel" (0) ends the request; "Choose Again" (1) opens the chooser once more.
     r.boxDone(0);
-    EXPECT_EQ(r.chooserSpecs.size(), 1u);
+    EXPECT_EQ(r.choosersShown.size(), 1u);
     r.boxDone(1);
-    EXPECT_EQ(r.chooserSpecs.size(), 2u);
+    EXPECT_EQ(r.choosersShown.size(), 2u);
     EXPECT_FALSE(p.areRomsLoaded());
 
     // The box outliving its request (the editor closed) does nothing.
     auto late = r.boxDone;
     r.request.reset();
     late(1);
-    EXPECT_EQ(r.chooserSpecs.size(), 2u);
+    EXPECT_EQ(r.choosersShown.size(), 2u);
 }
 
 TEST(RomRequest, ACancelledChooserChangesNothingAndShowsNoBox)
@@ -298,15 +298,15 @@ TEST(RomRequest, AnEditorOpeningWithoutRomsAsksFromTheMessageLoop)
     VEKAudioProcessor p(romHome.dir);
     RecordingRequest r(p);
     r.request->askForRomsIfMissing();
-    EXPECT_TRUE(r.chooserSpecs.empty()) << "not inside the call";
-    ASSERT_TRUE(pumpUntil([&] { return !r.chooserSpecs.empty(); }));
-    EXPECT_EQ(r.chooserSpecs.size(), 1u);
+    EXPECT_TRUE(r.choosersShown.empty()) << "not inside the call";
+    ASSERT_TRUE(pumpUntil([&] { return !r.choosersShown.empty(); }));
+    EXPECT_EQ(r.choosersShown.size(), 1u);
 
     // Closed before its step ran: nothing is asked.
     r.request->askForRomsIfMissing();
     r.request.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    EXPECT_EQ(r.chooserSpecs.size(), 1u);
+    EXPECT_EQ(r.choosersShown.size(), 1u);
 
     // With ROMs there is nothing to ask.
     const auto set = vek::testrom::makeSyntheticRomSet();
@@ -318,5 +318,5 @@ TEST(RomRequest, AnEditorOpeningWithoutRomsAsksFromTheMessageLoop)
     ASSERT_TRUE(loaded.areRomsLoaded());
     withRoms.request->askForRomsIfMissing();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    EXPECT_TRUE(withRoms.chooserSpecs.empty());
+    EXPECT_TRUE(withRoms.choosersShown.empty());
 }
