@@ -57,6 +57,4 @@ void startSave(Ui&, bool) {}
 
 void startSaveSound(Ui&, bool) {}
 
-void receive(Ui&, const unsigned char*, int) {}
-
 } // namespace vek::ui
