@@ -90,14 +90,27 @@ void runHandler(Ui& ui, int type, const std::vector<std::uint8_t>& payload)
     case 2: receiveSound(ui, payload); break;
     case 3: receiveAllSounds(ui, payload); break;
     case 4: receivePreset(ui, payload); break;
-    case 5:
-        // The stored presets go back to their defaults only once the user has confirmed the dump
-        // that replaces them, so a dismissed error screen loses nothing.
-        initPresets(ui.memory);
-        receiveAllData(ui, payload);
-        break;
+    case 5: receiveAllData(ui, payload); break;
     default: break;
     }
+}
+
+// A damaged dump the user has confirmed on the error screen. The stored presets go back to their
+// defaults under a damaged all-data image only now, so a screen dismissed otherwise loses nothing.
+void runConfirmedHandler(Ui& ui, int type, const std::vector<std::uint8_t>& payload)
+{
+    if (type == 5)
+        initPresets(ui.memory);
+    runHandler(ui, type, payload);
+}
+
+// Every byte between the type and the end must be a nibble: anything else is a damaged frame.
+bool nibblesOnly(const unsigned char* m, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        if (m[i] > 0x0F)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -231,6 +244,8 @@ void receive(Ui& ui, const unsigned char* m, int size)
 
     const bool endsWithF7 = m[size - 1] == 0xF7;
     const int n = size - 6 - (endsWithF7 ? 1 : 0);
+    if (!nibblesOnly(m, 6, 6 + n))
+        return;
     std::vector<std::uint8_t> payload;
     payload.reserve(static_cast<std::size_t>(n / 2 + 1));
     for (int k = 0; 2 * k + 1 < n; ++k)
@@ -267,7 +282,7 @@ void receive(Ui& ui, const unsigned char* m, int size)
     if (payload.size() > s)
     {
         payload.resize(static_cast<std::size_t>(s));
-        showReceiveScreen(ui, type, [type, p = std::move(payload)](Ui& u) { runHandler(u, type, p); });
+        showReceiveScreen(ui, type, [type, p = std::move(payload)](Ui& u) { runConfirmedHandler(u, type, p); });
     }
     else if (complete)
     {
@@ -276,7 +291,7 @@ void receive(Ui& ui, const unsigned char* m, int size)
     else
     {
         scheduleDeferred(ui, [type, p = std::move(payload)](Ui& u) {
-            showReceiveScreen(u, type, [type, p](Ui& v) { runHandler(v, type, p); });
+            showReceiveScreen(u, type, [type, p](Ui& v) { runConfirmedHandler(v, type, p); });
         });
     }
 }

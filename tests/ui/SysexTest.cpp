@@ -1,0 +1,577 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PanelRig.h"
+#include "testrom/UiData.h"
+#include "ui/MidiModel.h"
+#include "ui/PresetRecord.h"
+#include "ui/Sysex.h"
+#include "ui/UiWiring.h"
+
+using namespace vek::ui;
+using vek::ui::test::PanelRig;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes hex(const std::string& text)
+{
+    Bytes out;
+    std::istringstream in(text);
+    std::string b;
+    while (in >> b)
+        out.push_back(static_cast<std::uint8_t>(std::stoul(b, nullptr, 16)));
+    return out;
+}
+
+// An instrument message written out by hand: header, channel, type, the nibbles as given, F7.
+Bytes frame(int channel, int type, const Bytes& nibbles, bool endF7 = true)
+{
+    Bytes m{0xF0, 0x0F, 0x06, 0x00, static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(type)};
+    m.insert(m.end(), nibbles.begin(), nibbles.end());
+    if (endF7)
+        m.push_back(0xF7);
+    return m;
+}
+
+Bytes nibbles(const Bytes& payload)
+{
+    Bytes out;
+    for (std::uint8_t b : payload)
+    {
+        out.push_back(static_cast<std::uint8_t>(b >> 4));
+        out.push_back(static_cast<std::uint8_t>(b & 15));
+    }
+    return out;
+}
+
+Bytes pattern(std::size_t n, int seed)
+{
+    Bytes out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>((i * 7 + static_cast<std::size_t>(seed)) & 0xFF);
+    return out;
+}
+
+// Keeps what a key reaches the screen with.
+class KeyLog : public Mode
+{
+public:
+    explicit KeyLog(std::vector<std::pair<Key, bool>>& log) : log_(log) {}
+    void enter(Ui&) override {}
+    bool key(Ui&, Key k, bool pressed) override
+    {
+        log_.emplace_back(k, pressed);
+        return true;
+    }
+
+private:
+    std::vector<std::pair<Key, bool>>& log_;
+};
+
+struct Sysex : ::testing::Test
+{
+    explicit Sysex(const vek::FirmwareImage& image = vek::testrom::uiFirmware()) : r(image)
+    {
+        r.start();
+        mem().sysexEnabled() = 1;
+        mem().baseChannel() = 0;
+        r.ui->midiOut.clear();
+    }
+
+    UiMemory& mem() { return r.ui->memory; }
+    Ui& ui() { return *r.ui; }
+    void send(const Bytes& m) { receive(ui(), m.data(), static_cast<int>(m.size())); }
+    Bytes takeOut()
+    {
+        Bytes out = std::move(r.ui->midiOut);
+        r.ui->midiOut.clear();
+        return out;
+    }
+    bool errorScreenShown() { return !ui().overlays.empty() && dynamic_cast<ErrorScreen*>(ui().overlays.back().get()); }
+
+    PanelRig r;
+};
+
+TEST(SysexFrame, GoldenFramesAreWrittenByNibblesOnTheMaskedChannel)
+{
+    struct Case
+    {
+        int channel;
+        int type;
+        Bytes payload;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 1, {0x01}, "F0 0F 06 00 00 01 00 01 F7"},
+        {0x13, 0, {}, "F0 0F 06 00 03 00 F7"},
+        {5, 2, {0xFF, 0xA5, 0x00}, "F0 0F 06 00 05 02 0F 0F 0A 05 00 00 F7"},
+        {0, 0, {0x07, 0x00, 0x00, 0x10, 0xD4, 0x50}, "F0 0F 06 00 00 00 00 07 00 00 00 00 01 00 0D 04 05 00 F7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(makeSysex(c.channel, c.type, c.payload.data(), c.payload.data() + c.payload.size()), hex(c.expected))
+            << c.expected;
+}
+
+TEST_F(Sysex, AcknowledgesAndAnnouncesWithTheExactFrames)
+{
+    struct Case
+    {
+        Bytes command;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {{0x07}, "F0 0F 06 00 00 01 00 01 F7"},
+        {{0x06, 0x00, 0x00, 0x00, 0x30}, "F0 0F 06 00 00 01 00 01 F7"},
+        {{0x04}, "F0 0F 06 00 00 00 00 07 00 00 00 00 01 00 0D 04 05 00 F7"},
+        {{0x09}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        send(frame(0, 0, nibbles(c.command)));
+        EXPECT_EQ(takeOut(), hex(c.reply)) << c.reply;
+        systemArea(ui()).reset();
+        ui().oneShot = nullptr;
+    }
+}
+
+TEST_F(Sysex, IdentityRequestIsAnsweredOnTheBaseChannelOrAllChannelsOnly)
+{
+    struct Case
+    {
+        std::uint8_t requestChannel;
+        std::uint8_t enabled;
+        bool pendingSend;
+        bool answered;
+    };
+    const Case cases[] = {
+        {3, 1, false, true}, {0x7F, 1, false, true}, {4, 1, false, false},
+        {3, 0, false, false}, {3, 0, true, false},   // a waiting preset send lets statuses in, nothing more
+    };
+    for (const auto& c : cases)
+    {
+        mem().baseChannel() = 3;
+        mem().sysexEnabled() = c.enabled;
+        if (c.pendingSend)
+            systemArea(ui()).replyContinuation = [](Ui&, bool) {};
+        send({0xF0, 0x7E, c.requestChannel, 0x06, 0x01, 0xF7});
+        EXPECT_EQ(takeOut(), c.answered ? hex("F0 7E 03 06 02 0F 06 00 01 00 00 00 01 02 F7") : Bytes{})
+            << int(c.requestChannel) << ' ' << int(c.enabled);
+        systemArea(ui()).reset();
+    }
+}
+
+TEST_F(Sysex, SoundDumpsApplyAtOnceOrAfterTheErrorScreen)
+{
+    Bytes sound = pattern(206, 3);
+    sound[203] = 0x45;   // effect type 5
+    struct Case
+    {
+        int nibbleCount;
+        bool endF7;
+        bool screenAtOnce;
+        bool screenAfterWait;
+        std::size_t loaded;
+    };
+    const Case cases[] = {
+        {408, true, false, false, 204},
+        {406, true, false, false, 203},
+        {408, false, false, true, 204},
+        {410, true, true, false, 204},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.nibbleCount);
+        mem().editBuffer.fill(0xEE);
+        mem().editBuffer[203] = 0x03;
+        mem().editBufferModified = 0;
+        ui().enterMode(kSelectSoundMode);
+        takeOut();
+        Bytes n = nibbles(sound);
+        n.resize(static_cast<std::size_t>(c.nibbleCount));
+        send(frame(0, 2, n, c.endF7));
+
+        const bool waits = c.screenAtOnce || c.screenAfterWait;
+        EXPECT_EQ(errorScreenShown(), c.screenAtOnce);
+        if (c.screenAfterWait)
+        {
+            r.step(999);
+            EXPECT_FALSE(errorScreenShown());
+            r.step(1);
+            EXPECT_TRUE(errorScreenShown());
+        }
+        if (waits)
+        {
+            EXPECT_EQ(takeOut(), hex("F0 0F 06 00 00 01 00 00 F7"));   // status 0 with the screen
+            EXPECT_EQ(r.row(0).substr(0, 10), "DATA ERROR");
+            EXPECT_EQ(mem().editBuffer[0], 0xEE);
+            r.tap(Key::Write);
+        }
+        EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(c.loaded) - 1,
+                               mem().editBuffer.begin()));
+        EXPECT_EQ(mem().editBuffer[203], c.loaded == 204 ? sound[203] : 0x03);
+        EXPECT_EQ(mem().editBufferModified, 1);
+        EXPECT_EQ(r.current().usesEditBuffer, 1);
+        EXPECT_EQ(ui().currentBaseMode, kEditSoundMode);
+        EXPECT_FALSE(errorScreenShown());
+        ui().clearOverlays();
+    }
+}
+
+TEST_F(Sysex, ReceivedSoundWithAnUnknownEffectTakesTypeZeroWithTheDefaults)
+{
+    Bytes sound = pattern(204, 1);
+    sound[203] = 0xC0 | 20;
+    send(frame(0, 2, nibbles(sound)));
+    EXPECT_EQ(mem().editBuffer[203], 0xC0);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(mem().editBuffer[193 + static_cast<std::size_t>(i)], vek::byteAt(*ui().image, kEffectDefaultRows + static_cast<std::uint32_t>(i)));
+    EXPECT_EQ(mem().effectType, 0);
+    EXPECT_EQ(r.row(0).substr(0, 8), "RECEIVED");
+}
+
+TEST_F(Sysex, SoundBankReplacesTheInternalSoundsAndShowsSelectSound)
+{
+    const Bytes bank = pattern(kSoundBankSize, 9);
+    ui().enterMode(kPresetMode);
+    send(frame(0, 3, nibbles(bank)));
+    for (std::size_t s = 0; s < 80; ++s)
+        ASSERT_TRUE(std::equal(mem().internalSounds[s].begin(), mem().internalSounds[s].end(),
+                               bank.begin() + static_cast<std::ptrdiff_t>(s * kSoundRecordSize)));
+    EXPECT_EQ(ui().currentBaseMode, kSelectSoundMode);
+    EXPECT_EQ(r.current().blockB.bank, 0);
+}
+
+TEST_F(Sysex, AnnouncedPresetDumpReplacesThePlayingTracksAndAnUnannouncedOneRepeatsIt)
+{
+    Preset p;
+    p.name = "RECEIVED PRESET!";
+    for (int t = 0; t < 8; ++t)
+    {
+        p.tracks[static_cast<std::size_t>(t)] = defaultTrackBlock(static_cast<std::uint8_t>(10 + t), static_cast<std::uint8_t>(t));
+        p.tracks[static_cast<std::size_t>(t)].midiStatus = t == 2 ? 2 : 0;
+    }
+    p.selectedTracks = {9, 3, 5};   // 9 is no track
+    const EffectSetting effect{4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
+    const Bytes record = encodePreset(12, p.name, p.tracks, {}, p.selectedTracks, effect, true);
+
+    send(frame(0, 0, nibbles({0x06, 0x00, 0x00, 0x00, 0x30})));
+    ASSERT_EQ(expectedDumpSize(ui(), 4), 216u);
+    Bytes payload(0x30, 0x00);
+    payload.insert(payload.end(), record.begin(), record.end());
+    takeOut();
+    send(frame(0, 4, nibbles(payload)));
+
+    auto check = [&] {
+        EXPECT_EQ(mem().editPreset.selectedTracks, (Bytes{3, 5}));
+        EXPECT_EQ(mem().selectedTracks, (Bytes{3, 5}));
+        EXPECT_EQ(mem().currentTrack, 3);
+        EXPECT_EQ(mem().effectType, 4);
+        EXPECT_EQ(mem().editPreset.effectParams, effect.params);
+        EXPECT_EQ(mem().presetModified, 1);
+        EXPECT_EQ(r.track(3).blockA.number, 12);
+        EXPECT_EQ(r.track(3).blockB, r.track(3).blockA);
+        EXPECT_EQ(r.track(3).playsInternally, 0);
+        EXPECT_EQ(r.track(4).playsInternally, 1);
+        EXPECT_EQ(ui().currentBaseMode, kPresetMode);
+    };
+    check();
+    EXPECT_FALSE(expectedDumpSize(ui(), 4).has_value());
+
+    r.track(3).blockA.number = 77;
+    mem().selectedTracks = {1};
+    send(frame(0, 4, nibbles(payload)));   // nothing announced: the kept record again
+    check();
+}
+
+TEST_F(Sysex, AllDataImageReplacesEveryPresetWhoseRecordIsInside)
+{
+    std::array<Preset, 80> presets{};
+    for (std::size_t j = 0; j < 80; ++j)
+    {
+        presets[j].name = "PRESET " + std::to_string(j) + std::string(16, ' ');
+        presets[j].name.resize(16);
+        presets[j].selectedTracks = {static_cast<std::uint8_t>(1 + j % 8)};
+        for (auto& t : presets[j].tracks)
+            t = defaultTrackBlock(static_cast<std::uint8_t>(j), 0);
+    }
+    const Bytes image = makeAllDataImage(presets);
+    ASSERT_EQ(expectedDumpSize(ui(), 5), image.size());
+    send(frame(0, 5, nibbles(image)));
+    for (std::size_t j = 0; j < 80; ++j)
+        EXPECT_EQ(mem().presets[j].name, presets[j].name) << j;
+    EXPECT_EQ(mem().presetModified, 0);
+    EXPECT_EQ(ui().currentBaseMode, kPresetMode);
+
+    // A short image: the records past its end keep what they had.
+    mem().presets[0].name = "KEPT";
+    const Bytes cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(kAllDataRecordBlock + 200));
+    send(frame(0, 5, nibbles(cut)));
+    EXPECT_EQ(mem().presets[0].name, "KEPT");
+}
+
+TEST_F(Sysex, OversizeAllDataKeepsThePresetsUntilTheUserConfirms)
+{
+    std::array<Preset, 80> presets{};
+    presets[5].name = "FROM THE PEER   ";
+    Bytes image = makeAllDataImage(presets);
+    image.push_back(0x00);
+    mem().presets[5].name = "MINE            ";
+    mem().presets[6].name = "ALSO MINE       ";
+    send(frame(0, 5, nibbles(image)));
+    ASSERT_TRUE(errorScreenShown());
+    EXPECT_EQ(mem().presets[5].name, "MINE            ");
+    ui().enterMode(kSelectSoundMode);   // dismissed without a key: nothing is lost
+    EXPECT_EQ(mem().presets[6].name, "ALSO MINE       ");
+
+    send(frame(0, 5, nibbles(image)));
+    r.tap(Key::Write);
+    EXPECT_EQ(mem().presets[5].name, "FROM THE PEER   ");
+}
+
+TEST_F(Sysex, MalformedAndForeignFramesChangeNothing)
+{
+    const Bytes sound = nibbles(pattern(204, 5));
+    auto withNibble = [&](std::size_t i, std::uint8_t v) {
+        Bytes n = sound;
+        n[i] = v;
+        return frame(0, 2, n);
+    };
+    Bytes badHeader = frame(0, 2, sound);
+    badHeader[2] = 0x07;
+    Bytes foreign = frame(0, 2, sound);
+    foreign[1] = 0x41;
+    Bytes badFlag = frame(0, 2, sound);
+    badFlag[3] = 0x02;
+    const Bytes cases[] = {
+        badHeader, foreign, badFlag,
+        frame(1, 2, sound),                      // another channel
+        frame(0, 6, sound),                      // no such type
+        {0xF0},                                  // too short
+        {0xF0, 0x0F, 0x06, 0x00, 0x00},          // no type
+        frame(0, 0, {}),                         // a command frame without a command
+        frame(0, 0, {0x00, 0x00}),               // remote key without its code
+        withNibble(10, 0x1F),                    // a nibble byte above 0x0F
+        withNibble(407, 0x7E),
+    };
+    const SoundRecord before = mem().editBuffer;
+    for (const auto& m : cases)
+    {
+        send(m);
+        EXPECT_EQ(mem().editBuffer, before);
+        EXPECT_TRUE(ui().overlays.empty());
+        EXPECT_FALSE(ui().oneShot);
+        EXPECT_TRUE(takeOut().empty());
+    }
+
+    // An odd count or a missing F7 still carries a dump, but only after the error screen and a key.
+    const Bytes damaged[] = {frame(0, 2, Bytes(sound.begin(), sound.end() - 1)),
+                             frame(0, 2, sound, false)};
+    for (const auto& m : damaged)
+    {
+        send(m);
+        r.step(1000);
+        EXPECT_EQ(mem().editBuffer, before);
+        EXPECT_TRUE(errorScreenShown());
+        ui().clearOverlays();
+        takeOut();
+    }
+}
+
+TEST_F(Sysex, NothingButStatusRepliesIsTakenWhileReceptionIsOff)
+{
+    mem().sysexEnabled() = 0;
+    int replies = 0;
+    systemArea(ui()).replyContinuation = [&replies](Ui&, bool ok) { replies += ok ? 1 : 100; };
+    send(frame(0, 2, nibbles(pattern(204, 2))));
+    send(frame(0, 0, nibbles({0x07})));
+    EXPECT_EQ(mem().editBufferModified, 0);
+    EXPECT_TRUE(takeOut().empty());
+    send(frame(0, 1, nibbles({0x01})));
+    EXPECT_EQ(replies, 1);
+    EXPECT_TRUE(takeOut().empty());
+}
+
+TEST_F(Sysex, SoundCommandsSendTheCurrentSoundAndTheBank)
+{
+    mem().editBuffer = {};
+    mem().editBuffer[0] = 0x5A;
+    mem().editBufferModified = 1;
+    send(frame(0, 0, nibbles({0x01})));
+    Bytes out = takeOut();
+    EXPECT_EQ(out, makeSysex(0, 2, mem().editBuffer.data(), mem().editBuffer.data() + 204));
+    EXPECT_TRUE(systemArea(ui()).peerRequestedDump);
+
+    mem().editBufferModified = 0;
+    r.current().blockB.bank = 1;
+    r.current().blockB.number = 7;
+    std::string name;
+    EXPECT_EQ(makeSoundDump(ui(), name), makeSysex(0, 2, mem().factorySounds[7].data(), mem().factorySounds[7].data() + 204));
+    EXPECT_EQ(name, soundName(mem().factorySounds[7]));
+    r.current().blockB.number = 103;
+    EXPECT_EQ(&currentSound(ui()), &mem().moreFactorySounds[3]);
+
+    send(frame(0, 0, nibbles({0x02})));
+    out = takeOut();
+    ASSERT_EQ(out.size(), 7 + 2 * kSoundBankSize);
+    EXPECT_EQ(out[5], 3);
+}
+
+struct PresetSend : Sysex
+{
+    std::vector<const char*> log;
+    Bytes sent;
+    void sendOne()
+    {
+        sendPresets(ui(), false, [this](Ui&, const Bytes* m) {
+            log.push_back(m ? "sent" : "refused");
+            if (m)
+                sent = *m;
+        });
+    }
+};
+
+TEST_F(PresetSend, OnePresetWaitsForTheStatusThenSendsHeaderAndRecord)
+{
+    struct Case
+    {
+        int preset;
+        const char* reply;   // status payload nibbles, or nullptr: nobody answers
+        const char* outcome;
+    };
+    const Case cases[] = {{3, "00 01", "sent"}, {72, "00 01", "sent"}, {3, "00 00", "refused"}, {3, nullptr, "sent"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.preset);
+        systemArea(ui()).reset();
+        log.clear();
+        sent.clear();
+        mem().currentPreset = c.preset;
+        sendOne();
+        const Bytes out = takeOut();
+        const Bytes announce = c.preset < 70 ? hex("F0 0F 06 00 00 00 00 06 00 00 00 00 00 00 03 00 00 00 F7")
+                                             : hex("F0 0F 06 00 00 00 00 06 00 00 00 00 00 00 03 06 0F 0F F7");
+        ASSERT_GE(out.size(), announce.size());
+        EXPECT_TRUE(std::equal(announce.begin(), announce.end(), out.end() - static_cast<std::ptrdiff_t>(announce.size())));
+        EXPECT_TRUE(log.empty());
+        if (c.reply)
+            send(frame(0, 1, hex(c.reply)));
+        else
+            r.step(1000);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_STREQ(log[0], c.outcome);
+        if (std::string(c.outcome) == "sent")
+        {
+            const std::size_t h = c.preset < 70 ? 48 : 54;
+            EXPECT_EQ(sent.size(), 7 + 2 * (h + kPresetRecordSize));
+            EXPECT_EQ(takeOut(), sent);
+            EXPECT_EQ(sent[6 + 2 * h], c.preset >> 4);   // the record starts with the preset number
+            EXPECT_EQ(sent[7 + 2 * h], c.preset & 15);
+        }
+        else
+        {
+            EXPECT_TRUE(takeOut().empty());
+        }
+    }
+}
+
+TEST_F(PresetSend, AfterOneAcknowledgeTheNextSendRunsAtOnce)
+{
+    sendOne();
+    send(frame(0, 1, hex("00 01")));
+    sendOne();
+    EXPECT_EQ(log, (std::vector<const char*>{"sent", "sent"}));
+    EXPECT_FALSE(systemArea(ui()).replyContinuation);
+}
+
+TEST_F(PresetSend, ASecondSendGivesUpTheOneStillWaiting)
+{
+    sendOne();
+    sendPresets(ui(), true, {});   // a peer's request meanwhile
+    EXPECT_EQ(log, (std::vector<const char*>{"refused"}));
+    takeOut();
+    r.step(1000);
+    const Bytes out = takeOut();
+    ASSERT_EQ(out.size(), 7 + 2 * kAllDataImageSize);
+    EXPECT_EQ(out[5], 5);
+}
+
+TEST_F(Sysex, HugeAnnouncedHeaderNeitherWrapsNorReadsOutside)
+{
+    send(frame(0, 0, nibbles({0x06, 0xFF, 0xFF, 0xFF, 0xF0})));
+    EXPECT_EQ(expectedDumpSize(ui(), 4), std::uint64_t{0xFFFFFFF0u} + 168u);
+    const auto before = systemArea(ui()).presetBuffer;
+    send(frame(0, 4, nibbles(pattern(300, 1))));
+    EXPECT_EQ(systemArea(ui()).presetBuffer, before);   // nothing past the header to copy
+    EXPECT_EQ(systemArea(ui()).announcedHeaderSize, 0u);
+}
+
+// A firmware whose remote table gives Up the code 5 and Down and Page both 7.
+const vek::FirmwareImage& remoteKeyFirmware()
+{
+    static const vek::FirmwareImage image = [] {
+        vek::FirmwareImage img = vek::testrom::uiFirmware();
+        for (std::uint32_t k = 0; k < kRemoteKeyCount; ++k)
+            img[kRemoteKeyCodes + k] = 0xFF;
+        img[kRemoteKeyCodes + 3] = 5;
+        img[kRemoteKeyCodes + 0] = 7;
+        img[kRemoteKeyCodes + 2] = 7;
+        return img;
+    }();
+    return image;
+}
+
+struct RemoteKeys : Sysex
+{
+    RemoteKeys() : Sysex(remoteKeyFirmware())
+    {
+        ui().baseModes[static_cast<std::size_t>(ui().currentBaseMode)] = std::make_unique<KeyLog>(keys);
+    }
+    std::vector<std::pair<Key, bool>> keys;
+};
+
+TEST_F(RemoteKeys, CodesMapToTheFirstKeyWithThatCode)
+{
+    struct Case
+    {
+        std::uint8_t code;
+        std::vector<std::pair<Key, bool>> keys;
+        const char* out;
+    };
+    const Case cases[] = {
+        {5, {{Key::Up, true}}, ""},
+        {101, {{Key::Up, false}}, ""},
+        {7, {{Key::Down, true}}, ""},
+        {18, {}, "FC"},
+        {19, {}, "FC"},
+        {114, {}, ""},                               // 18 released
+        {16, {}, ""},
+        {110, {}, "F0 0F 06 00 00 01 00 02 F7"},     // k = 14
+        {9, {}, "F0 0F 06 00 00 01 00 02 F7"},       // no key has it
+        {250, {}, "F0 0F 06 00 00 01 00 02 F7"},
+    };
+    for (const auto& c : cases)
+    {
+        keys.clear();
+        send(frame(0, 0, nibbles({0x00, c.code})));
+        EXPECT_EQ(keys, c.keys) << int(c.code);
+        EXPECT_EQ(takeOut(), hex(c.out)) << int(c.code);
+    }
+}
+
+TEST_F(RemoteKeys, TheRealTimeByteLeavesTheRunningStatus)
+{
+    sendMessage(ui(), 0x90, 60, 100);
+    send(frame(0, 0, nibbles({0x00, 18})));
+    sendMessage(ui(), 0x90, 61, 100);
+    EXPECT_EQ(takeOut(), hex("90 3C 64 FC 3D 64"));
+}
+
+} // namespace
