@@ -575,3 +575,69 @@ TEST_F(RemoteKeys, TheRealTimeByteLeavesTheRunningStatus)
 }
 
 } // namespace
+
+namespace {
+
+// What the editor saves as a bank file, fed back message by message.
+TEST_F(Sysex, BankFileRestoresTheSoundsAndEveryPreset)
+{
+    for (std::size_t s = 0; s < 80; ++s)
+        mem().internalSounds[s].fill(static_cast<std::uint8_t>(s));
+    for (std::size_t j = 0; j < 80; ++j)
+    {
+        mem().presets[j].name = "SAVED " + std::to_string(j) + std::string(16, ' ');
+        mem().presets[j].name.resize(16);
+    }
+    const auto savedSounds = mem().internalSounds;
+    const auto savedPresets = mem().presets;
+    Bytes bank;
+    for (const auto& s : savedSounds)
+        bank.insert(bank.end(), s.begin(), s.end());
+    const Bytes cmd{0x07, 0x00, 0x00, 0x10, 0xD4, 0x50};
+    const Bytes image = makeAllDataImage(ui());
+    const std::vector<Bytes> file{makeSysex(0, 3, bank.data(), bank.data() + bank.size()),
+                                  makeSysex(0, 0, cmd.data(), cmd.data() + cmd.size()),
+                                  makeSysex(0, 5, image.data(), image.data() + image.size())};
+
+    for (auto& s : mem().internalSounds)
+        s.fill(0);
+    initPresets(mem());
+    for (const auto& m : file)
+        send(m);
+    EXPECT_EQ(mem().internalSounds, savedSounds);
+    for (std::size_t j = 0; j < 80; ++j)
+        EXPECT_EQ(mem().presets[j].name, savedPresets[j].name) << j;
+    EXPECT_TRUE(ui().overlays.empty());
+}
+
+// Random frames on the base channel, remote keys included, must leave the model in range.
+TEST_F(Sysex, RandomFramesKeepTheModelInRange)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 3000; ++round)
+    {
+        const int type = static_cast<int>(next() % 7);
+        Bytes n(next() % 64);
+        for (auto& b : n)
+            b = static_cast<std::uint8_t>(next() % 8 == 0 ? next() & 0x7F : next() & 0x0F);
+        if (type == 0 && n.size() >= 2)
+            n[0] = n[1] = 0;   // mostly commands, many of them remote keys
+        send(frame(0, type, n, next() % 4 != 0));
+        if (next() % 16 == 0)
+            r.tap(static_cast<Key>(next() % 20));
+        r.step(static_cast<int>(next() % 1200));
+        ASSERT_GE(mem().currentTrack, 1);
+        ASSERT_LE(mem().currentTrack, 8);
+        ASSERT_GE(mem().currentPreset, 0);
+        ASSERT_LT(mem().currentPreset, 80);
+        for (std::uint8_t t : mem().selectedTracks)
+            ASSERT_TRUE(t >= 1 && t <= 8);
+        takeOut();
+    }
+}
+
+} // namespace
