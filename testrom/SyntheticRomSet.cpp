@@ -1,5 +1,6 @@
 #include "testrom/SyntheticRomSet.h"
 
+#include "testrom/EffectTables.h"
 #include "testrom/EngineTables.h"
 #include "testrom/Forge.h"
 #include "testrom/RomSounds.h"
@@ -19,7 +20,8 @@ const std::vector<FirmwareLayer>& canonicalFirmwareLayers()
 {
     static const std::vector<FirmwareLayer> layers{
         {"forged check-value bytes", [](FirmwareBuilder& b, const FirmwareOptions&) { reserveForgedBytes(b); }},
-        {"engine tables", [](FirmwareBuilder& b, const FirmwareOptions& o) { addEngineTables(b, o.tables); }},
+        {"engine tables", [](FirmwareBuilder& b, const FirmwareOptions& o) { addVoiceTables(b, o.tables); }},
+        {"effect tables", [](FirmwareBuilder& b, const FirmwareOptions&) { addEffectTables(b); }},
         {"ROM sounds", [](FirmwareBuilder& b, const FirmwareOptions&) { addRomSounds(b); }},
         {"front-panel data", [](FirmwareBuilder& b, const FirmwareOptions&) { addUiData(b); }},
     };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "testrom/SyntheticRomSet.h"
 
 namespace vek {
 namespace {
@@ -26,15 +27,20 @@ TEST(EffectsHolder, InitialProgramIsRomSound0sEffect)
     EXPECT_EQ(t.engine->lastEffectType, 3);
 }
 
-TEST(EffectsHolder, PassesBus0Through)
+TEST(EffectsHolder, InitialProgramPlaysTheOutputStageAtFullLevel)
 {
-    test::TestEngine t;
+    // Level word 0x7FFF and parameter bytes 0: buses 0..2 pass dry at 1 - 2^-15, nothing is sent.
+    test::TestEngine t(testrom::canonicalFirmware().image());
     const std::int16_t in[8] = {1234, -32768, 500, 600, 700, 800, 900, 1000};
     std::int16_t out[2] = {0, 0};
     advanceEffectEvents(*t.engine->effects);
     runEffect(*t.engine->effects, in, out);
-    EXPECT_EQ(out[0], 1234);
-    EXPECT_EQ(out[1], -32768);
+    EXPECT_EQ(out[0], 2433);
+    EXPECT_EQ(out[1], -31368);
+    const std::int16_t bus0[8] = {1234, -32768, 0, 0, 0, 0, 900, 1000};
+    runEffect(*t.engine->effects, bus0, out);
+    EXPECT_EQ(out[0], 1233);
+    EXPECT_EQ(out[1], -32767);
 }
 
 TEST(EffectsHolder, ChangeEffectTakesTypesUpTo12)
@@ -46,7 +52,12 @@ TEST(EffectsHolder, ChangeEffectTakesTypesUpTo12)
     changeEffect(*t.engine, 12, p);
     EXPECT_EQ(t.engine->lastEffectType, 12);
     EXPECT_EQ(t.engine->lastEffectParams, p);
-    EXPECT_EQ(t.engine->effects->currentType, 12);
+    // The new type is installed by the switch event of its fade.
+    EffectsHolder& fx = *t.engine->effects;
+    EXPECT_TRUE(fx.eventsPending());
+    for (int n = 0; n < 20000 && fx.eventsPending(); ++n)
+        advanceEffectEvents(fx);
+    EXPECT_EQ(fx.currentType, 12);
 }
 
 } // namespace

@@ -1,0 +1,112 @@
+#pragma once
+// The effects signal processor: once per internal sample it takes the eight bus values of the
+// voice mix and returns one stereo pair, through one of ten fixed-point algorithms, each on its
+// own 64 K-word delay memory. This file holds what every algorithm shares: the delay addressing,
+// the output stage, the silence hold, selecting an algorithm and loading its coefficients.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/EffectsArith.h"
+
+namespace vek {
+
+inline constexpr int kEffectBlockSize = 256;
+inline constexpr int kAlgorithmCount = 10;
+inline constexpr std::size_t kDelayWords = 65536;
+inline constexpr std::uint32_t kDelayExtent = 0xFFFFFF;     // size and base of algorithms 1..9
+inline constexpr std::uint32_t kDelayExtentAlgorithm10 = 0x1F7DFF; // its circle of 8062 words
+inline constexpr std::int32_t kIdleThreshold = 29762;
+
+using EffectBlock = std::array<std::int32_t, kEffectBlockSize>;
+
+// One algorithm's state: its coefficient registers (in the order its table lists them; the
+// first five are always P125, P124, P123, P122, P127), its delay memory and addressing, and its
+// state registers.
+struct EffectAlgorithmState
+{
+    static constexpr int kMaxCoefficients = 32;
+    static constexpr int kMaxRegisters = 64;
+
+    std::array<std::int32_t, kMaxCoefficients> coef{};
+    std::vector<std::int16_t> memory; // exactly kDelayWords, allocated once
+    std::uint32_t size = kDelayExtent;
+    std::uint32_t base = kDelayExtent;
+    std::int32_t wetL = 0;
+    std::int32_t wetR = 0;
+    std::array<std::int32_t, kMaxRegisters> reg{};
+
+    // Memory index of the word at position k (in words) with fraction f (0..255).
+    std::uint32_t wordIndex(std::uint32_t k, std::uint32_t f = 0) const noexcept;
+    // Memory index for a 24-bit offset in 1/256 words from position 1 (register taps, interp).
+    std::uint32_t offsetIndex(std::uint32_t offset24) const noexcept;
+
+    std::int32_t tap(std::uint32_t k) const noexcept { return fx::fromWord(memory[wordIndex(k)]); }
+    void write(std::uint32_t k, std::int32_t result) noexcept { memory[wordIndex(k)] = fx::toWord(result); }
+    // A constant stored as it is (a word of 1 or 0xFFFF).
+    void writeRaw(std::uint32_t k, std::int16_t word) noexcept { memory[wordIndex(k)] = word; }
+    // t(1 + r / 256): the position held in register or block value r.
+    std::int32_t registerTap(std::int32_t r) const noexcept
+    {
+        return fx::fromWord(memory[offsetIndex(static_cast<std::uint32_t>(r) & 0xFFFFFFu)]);
+    }
+    // interp(k; m): the word at position k displaced by m (1/256 words), interpolated; returns
+    // the step's accumulator.
+    fx::Acc interp(std::uint32_t k, std::int32_t m) const noexcept;
+    // The pointer moves down one word per sample.
+    void stepBase() noexcept { base = base < 256 ? size : base - 256; }
+};
+
+// Per-sample oscillator steps: osc updates c from the new s, osc2 from the old one.
+void osc(std::int32_t& s, std::int32_t& c, std::int32_t r) noexcept;
+void osc2(std::int32_t& s, std::int32_t& c, std::int32_t r) noexcept;
+
+// The shared delay stage D(a, b, c; p1..p5) with the eight coefficients c0..c7.
+void delayStage(EffectAlgorithmState& st, std::int32_t a, std::int32_t b, std::int32_t c, const std::int32_t coef[8],
+                std::uint32_t p1, std::uint32_t p2, std::uint32_t p3, std::uint32_t p4, std::uint32_t p5) noexcept;
+
+// The twelve-section allpass chain C: state[0] = previous input z, state[1..12] = y1..y12.
+// `caller` is the accumulator whose low bits the first section's load takes; returns the last
+// section's accumulator (its S is y12).
+fx::Acc allpassChain(std::int32_t state[13], std::int32_t x, std::int32_t k1, std::int32_t k2, fx::Acc caller) noexcept;
+
+class EffectsUnit
+{
+public:
+    EffectsUnit();
+
+    std::int32_t idleThreshold = kIdleThreshold;
+    std::int32_t algorithm = 0; // 0 silent, 1..10
+    std::int32_t idleCount = 0;
+    std::int16_t minLeft = 0, minRight = 0, maxLeft = 0, maxRight = 0;
+    std::int16_t heldLeft = 0, heldRight = 0;
+    std::array<EffectAlgorithmState, kAlgorithmCount> states; // algorithm n at n - 1
+
+    EffectAlgorithmState* selected() noexcept
+    {
+        return algorithm >= 1 && algorithm <= kAlgorithmCount ? &states[static_cast<std::size_t>(algorithm - 1)] : nullptr;
+    }
+    const EffectAlgorithmState* selected() const noexcept { return const_cast<EffectsUnit*>(this)->selected(); }
+};
+
+// The block entries algorithm n (1..10) loads into its coefficient registers, in order.
+struct CoefficientList
+{
+    const std::uint8_t* entries;
+    int count;
+};
+CoefficientList coefficientList(int algorithm) noexcept;
+
+void setEffectAlgorithm(EffectsUnit& unit, int n) noexcept;
+void loadEffectParameters(EffectsUnit& unit, const EffectBlock& block) noexcept;
+void runEffect(EffectsUnit& unit, const std::int16_t in[8], std::int16_t out[2]) noexcept;
+
+// The output stage (first step of every algorithm); u2 and u3 are bus 1 or the algorithm's
+// processed bus-1 signal (24-bit).
+void outputStage(const EffectAlgorithmState& st, const std::int16_t in[8], std::int32_t u2, std::int32_t u3,
+                 std::int16_t out[2]) noexcept;
+// The effect sends xL, xR.
+void effectSends(const EffectAlgorithmState& st, const std::int16_t in[8], std::int32_t u2, std::int32_t u3,
+                 std::int32_t& xL, std::int32_t& xR) noexcept;
+
+} // namespace vek

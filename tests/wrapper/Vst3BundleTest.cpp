@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "FakeInstrument.h"
+#include "wrapper/InstrumentFormat.h"
+#include "wrapper/WrapperState.h"
+
+#if !JUCE_MAC && JUCE_PLUGINHOST_VST3
+
+namespace {
+
+juce::File builtBundle()
+{
+    return juce::File(NUV_WRAPPER_BUNDLE).getParentDirectory().getParentDirectory();
+}
+
+} // namespace
+
+// The built plug-in, loaded by a VST3 host: its factory's identity, its buses, and, with no
+// instrument installed, silence and its own state format.
+TEST(Vst3Bundle, HostSeesTheWrappedInstrument)
+{
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> found;
+    vst3.findAllTypesForFile(found, builtBundle().getFullPathName());
+    ASSERT_EQ(found.size(), 1);
+    const auto& d = *found[0];
+    EXPECT_EQ(d.name, "Nuv (Wrapped)");
+    EXPECT_EQ(d.category, "Instrument|Synth");
+    EXPECT_EQ(d.version, "0.0.1");
+    EXPECT_TRUE(d.isInstrument);
+    EXPECT_EQ(d.numInputChannels, 0);
+    EXPECT_EQ(d.numOutputChannels, 2);
+    EXPECT_EQ(d.uniqueId, nuvw::ComponentFormat::vst3ClassHash({"aumu", "VekW", "Kzor"}));
+
+    juce::String error;
+    auto instance = vst3.createInstanceFromDescription(d, 44100.0, 256, error);
+    ASSERT_NE(instance, nullptr) << error;
+    EXPECT_TRUE(instance->acceptsMidi());
+    instance->prepareToPlay(44100.0, 256);
+    nuvw::test::pump(300); // the plug-in's own creation step fails: nothing is installed
+
+    juce::AudioBuffer<float> audio(2, 256);
+    audio.clear();
+    for (int i = 0; i < 256; ++i)
+        audio.setSample(0, i, 0.25f);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 0);
+    instance->processBlock(audio, midi);
+    EXPECT_EQ(audio.getMagnitude(0, 0, 256), 0.0f);
+    EXPECT_EQ(audio.getMagnitude(1, 0, 256), 0.0f);
+
+    // State given by the host is kept and saved again in the wrapper's document.
+    juce::MemoryBlock wrapperBlob;
+    nuvw::writeWrapperState(wrapperBlob, 2048, 192, juce::MemoryBlock("abc", 3));
+    juce::XmlElement hostState("VST3PluginState");
+    hostState.createNewChildElement("IComponent")->addTextElement(wrapperBlob.toBase64Encoding());
+    juce::MemoryBlock hostBlob;
+    juce::AudioProcessor::copyXmlToBinary(hostState, hostBlob);
+    instance->setStateInformation(hostBlob.getData(), static_cast<int>(hostBlob.getSize()));
+
+    juce::MemoryBlock saved;
+    instance->getStateInformation(saved);
+    const auto component = nuvw::test::componentState(saved);
+    ASSERT_GE(component.getSize(), wrapperBlob.getSize());
+    EXPECT_EQ(juce::MemoryBlock(component.getData(), wrapperBlob.getSize()), wrapperBlob);
+
+    instance->releaseResources();
+    instance.reset();
+}
+
+#endif
