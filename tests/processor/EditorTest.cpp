@@ -486,3 +486,59 @@ TEST_F(EditorOnScreen, TimerMirrorsAPublishedSnapshotWithinAFewTicks)
     ASSERT_TRUE(zktest::pumpUntil([&] { return editor->getTimerTicks() >= 8; }, 3000));
     EXPECT_TRUE(editor->getPanel().cpuLabel->getText().endsWith("% CPU"));
 }
+
+namespace
+{
+// A processor made as the standalone application makes it.
+struct StandaloneNoRoms
+{
+    StandaloneNoRoms()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+        p = std::make_unique<VEKAudioProcessor>(folder.getFile());
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    }
+    juce::TemporaryFile folder;
+    std::unique_ptr<VEKAudioProcessor> p;
+};
+} // namespace
+
+TEST(Editor, OwnResizeCornerOnlyOutsideTheStandaloneApplication)
+{
+    NoRoms plain;
+    VEKAudioProcessorEditor e(plain.p);
+    EXPECT_NE(e.resizableCorner, nullptr) << "a host without its own resizing gets the corner";
+
+    StandaloneNoRoms app;
+    ASSERT_EQ(app.p->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    VEKAudioProcessorEditor standalone(*app.p);
+    EXPECT_EQ(standalone.resizableCorner, nullptr) << "the window resizes itself";
+    EXPECT_TRUE(standalone.isResizable());
+}
+
+TEST(Editor, StandaloneWindowSwitchesToTheNativeTitleBar)
+{
+    if (!zktest::haveDisplay())
+        GTEST_SKIP() << "no display";
+    StandaloneNoRoms app;
+    auto editor = std::make_unique<VEKAudioProcessorEditor>(*app.p);
+    juce::DocumentWindow window("Nuv", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    window.setUsingNativeTitleBar(false);
+    window.setContentNonOwned(editor.get(), true);
+    window.setTopLeftPosition(zktest::xinput::kWindowPlace);
+    window.addToDesktop();
+    window.setVisible(true);
+    EXPECT_TRUE(zktest::pumpUntil([&] { return window.isUsingNativeTitleBar(); }, 3000));
+
+    // An editor gone before its asynchronous step runs leaves the window alone.
+    juce::DocumentWindow other("Nuv", juce::Colours::black, juce::DocumentWindow::allButtons, false);
+    other.setUsingNativeTitleBar(false);
+    auto shortLived = std::make_unique<VEKAudioProcessorEditor>(*app.p);
+    other.setContentNonOwned(shortLived.get(), true);
+    other.clearContentComponent();
+    shortLived.reset();
+    zktest::pump(100);
+    EXPECT_FALSE(other.isUsingNativeTitleBar());
+
+    window.clearContentComponent();
+}
