@@ -12,6 +12,7 @@
 #include "XInput.h"
 #include "ZkGuiSupport.h"
 #include "editor/VEKAudioProcessorEditor.h"
+#include "ProcessorFixtures.h"
 #include "processor/VEKAudioProcessor.h"
 
 namespace
@@ -541,4 +542,20 @@ TEST(Editor, StandaloneWindowSwitchesToTheNativeTitleBar)
     EXPECT_FALSE(other.isUsingNativeTitleBar());
 
     window.clearContentComponent();
+}
+
+TEST(Editor, WithTheEngineRunningTheTimerShowsTheModelAndAnArrowKeyChangesIt)
+{
+    const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
+    VEKAudioProcessor p(roms.folder());
+    ASSERT_TRUE(p.areRomsLoaded());
+    VEKAudioProcessorEditor e(p);
+    auto& lcd = *e.getPanel().lcd;
+    ASSERT_TRUE(zktest::pumpUntil([&] { return lcd.isDisplayOn() && e.getPanel().modeLeds[0]->getLevel() == 1.0f; }, 5000))
+        << "the sound LED (leftmost) lights in SelectSound";
+    const std::string before = lcdText(lcd);
+    EXPECT_NE(before, std::string(32, ' '));
+
+    EXPECT_TRUE(e.keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
+    EXPECT_TRUE(zktest::pumpUntil([&] { return lcdText(lcd) != before; }, 5000)) << before;
 }
