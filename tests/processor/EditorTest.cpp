@@ -443,6 +443,9 @@ protected:
 TEST_F(EditorOnScreen, SettingsOverlayOpensAndClosesAndTheArrowKeysStillWork)
 {
     editor->setSize(2048, 192); // clicks go through the scaling
+    ASSERT_TRUE(zktest::pumpUntil(
+        [this] { return editor->getPeer()->getBounds().getWidth() == 2048 && editor->getPanel().isShowing(); }, 5000));
+    zktest::pump(50);
     auto& settings = editor->getSettings();
     ASSERT_FALSE(settings.isVisible());
 
@@ -526,7 +529,6 @@ TEST(Editor, StandaloneWindowSwitchesToTheNativeTitleBar)
     juce::DocumentWindow window("Nuv", juce::Colours::black, juce::DocumentWindow::allButtons, false);
     window.setUsingNativeTitleBar(false);
     window.setContentNonOwned(editor.get(), true);
-    window.setTopLeftPosition(zktest::xinput::kWindowPlace);
     window.addToDesktop();
     window.setVisible(true);
     EXPECT_TRUE(zktest::pumpUntil([&] { return window.isUsingNativeTitleBar(); }, 3000));
