@@ -9,8 +9,9 @@
 namespace
 {
 
-// ROM-request seam: the folder chooser, the import and the warning box live in the ROM request's
-// own file. Until it is linked in, the request opens nothing and the panel stays dark.
+// SEAM (ROM request): the folder chooser, the import into the ROM folder and the warning box live
+// in editor/RomRequest.*; this is the one place that calls them. Until that file is linked in,
+// the request opens nothing and the panel stays dark.
 void requestRomFolder(VEKAudioProcessorEditor&, VEKAudioProcessor&, std::unique_ptr<juce::FileChooser>&)
 {
 }

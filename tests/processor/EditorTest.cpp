@@ -512,6 +512,13 @@ TEST(Editor, OwnResizeCornerOnlyOutsideTheStandaloneApplication)
     NoRoms plain;
     VEKAudioProcessorEditor e(plain.p);
     EXPECT_NE(e.resizableCorner, nullptr) << "a host without its own resizing gets the corner";
+    auto* c = e.getConstrainer();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->getFixedAspectRatio(), 1024.0 / 96.0);
+    EXPECT_EQ(c->getMinimumWidth(), 512);
+    EXPECT_EQ(c->getMinimumHeight(), 48);
+    EXPECT_EQ(c->getMaximumWidth(), 4096);
+    EXPECT_EQ(c->getMaximumHeight(), 384);
 
     StandaloneNoRoms app;
     ASSERT_EQ(app.p->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
