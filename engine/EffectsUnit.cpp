@@ -1,5 +1,7 @@
 #include "engine/EffectsUnit.h"
 
+#include "engine/EffectAlgorithms.h"
+
 #include <algorithm>
 
 namespace vek {
@@ -183,13 +185,9 @@ void effectSends(const EffectAlgorithmState& st, const std::int16_t in[8], std::
 
 namespace {
 
-// Until an algorithm's network is in place it plays the output stage's dry path: its wet pair
-// stays as reset.
-void runAlgorithm(EffectAlgorithmState& st, const std::int16_t in[8], std::int16_t out[2]) noexcept
-{
-    outputStage(st, in, fx::fromWord(in[2]), fx::fromWord(in[3]), out);
-    st.stepBase();
-}
+constexpr EffectAlgorithmFn kAlgorithms[kAlgorithmCount] = {
+    runAlgorithm1, runAlgorithm2, runAlgorithm3, runAlgorithm4, runAlgorithm5,
+    runAlgorithm6, runAlgorithm7, runAlgorithm8, runAlgorithm9, runAlgorithm10};
 
 void detectSilence(EffectsUnit& unit, bool silent, const std::int16_t out[2]) noexcept
 {
@@ -231,7 +229,7 @@ void runEffect(EffectsUnit& unit, const std::int16_t in[8], std::int16_t out[2])
         out[1] = unit.heldRight;
         return;
     }
-    runAlgorithm(*st, in, out);
+    kAlgorithms[unit.algorithm - 1](*st, in, out);
     detectSilence(unit, silent, out);
 }
 
