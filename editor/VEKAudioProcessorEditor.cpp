@@ -9,13 +9,6 @@
 namespace
 {
 
-// SEAM (ROM request): the folder chooser, the import into the ROM folder and the warning box live
-// in editor/RomRequest.*; this is the one place that calls them. Until that file is linked in,
-// the request opens nothing and the panel stays dark.
-void requestRomFolder(VEKAudioProcessorEditor&, VEKAudioProcessor&, std::unique_ptr<juce::FileChooser>&)
-{
-}
-
 // The arrow keys stand for the cursor and value keys of the panel; modifiers do not matter.
 int panelKeyForArrow(int keyCode)
 {
@@ -40,7 +33,7 @@ int clampSide(int v, int lo, int hi)
 } // namespace
 
 VEKAudioProcessorEditor::VEKAudioProcessorEditor(VEKAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), audioProcessor(p)
+    : juce::AudioProcessorEditor(p), audioProcessor(p), romRequest(p)
 {
     // Every resize stores the size, so the saved one is read before the first setSize.
     const int savedWidth = audioProcessor.editorWidth.load();
@@ -93,11 +86,8 @@ VEKAudioProcessorEditor::VEKAudioProcessorEditor(VEKAudioProcessor& p)
         if (self != nullptr && self->isShowing())
             self->grabKeyboardFocus();
     });
-    if (!audioProcessor.romsLoaded.load())
-        juce::MessageManager::callAsync([self] {
-            if (self != nullptr)
-                self->askForRoms();
-        });
+    // Never from inside the constructor: the request opens once the message loop runs.
+    romRequest.askForRomsIfMissing();
 }
 
 VEKAudioProcessorEditor::~VEKAudioProcessorEditor()
@@ -108,7 +98,7 @@ VEKAudioProcessorEditor::~VEKAudioProcessorEditor()
 
 void VEKAudioProcessorEditor::askForRoms()
 {
-    requestRomFolder(*this, audioProcessor, romChooser);
+    romRequest.askForRoms();
 }
 
 void VEKAudioProcessorEditor::showCardMenu()

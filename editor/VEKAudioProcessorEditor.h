@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/PanelComponent.h"
+#include "editor/RomRequest.h"
 #include "editor/SettingsComponent.h"
 
 class VEKAudioProcessor;
@@ -44,6 +45,7 @@ public:
     void refreshFromProcessor() { timerCallback(); }
 
     PanelComponent& getPanel() noexcept { return *panel; }
+    vek::RomRequest& getRomRequest() noexcept { return romRequest; }
     SettingsComponent& getSettings() noexcept { return settings; }
     int getTimerTicks() const noexcept { return timerTicks; }
 
@@ -55,7 +57,8 @@ private:
     std::array<std::uint8_t, 32> lastChars{};
     int lastCursor = -2;
     float lastGain = -1.0f;
-    std::unique_ptr<juce::FileChooser> romChooser;
+    // The ROM-folder request; it holds the open ROM chooser.
+    vek::RomRequest romRequest;
     std::unique_ptr<juce::FileChooser> sysexChooser;
     int timerTicks = 0;
     SettingsComponent settings;

@@ -80,6 +80,16 @@ bool refreshInOnePhase(VEKAudioProcessorEditor& e)
     }
 }
 
+// Without ROMs the editor asks for the ROM folder once the message loop runs; these tests keep
+// that chooser from opening and count it instead.
+int* silenceRomRequest(VEKAudioProcessorEditor& e)
+{
+    static int launches = 0;
+    e.getRomRequest().launchChooser = [](juce::FileChooser&, const vek::RomRequest::ChooserSettings&,
+                                         std::function<void(const juce::FileChooser&)>) { ++launches; };
+    return &launches;
+}
+
 float ledLevel(VEKAudioProcessorEditor& e, std::size_t i)
 {
     return e.getPanel().modeLeds[i]->getLevel();
@@ -90,6 +100,7 @@ TEST(Editor, LetterboxScalesTheDesignAreaUniformlyBetweenBlackBars)
 {
     NoRoms r;
     VEKAudioProcessorEditor e(r.p);
+    silenceRomRequest(e);
     PanelComponent& panel = e.getPanel();
     const juce::Image design = zktest::snap(panel);
 
@@ -164,6 +175,7 @@ TEST(Editor, OpensAtTheSavedSizeKeptInsideTheLimits)
         r.p.editorWidth = c.savedW;
         r.p.editorHeight = c.savedH;
         VEKAudioProcessorEditor e(r.p);
+        silenceRomRequest(e);
         EXPECT_EQ(e.getWidth(), c.w);
         EXPECT_EQ(e.getHeight(), c.h);
         EXPECT_EQ(r.p.editorWidth.load(), c.w);
@@ -175,6 +187,7 @@ TEST(Editor, DarkUntilTheFirstPublishThenShowsTheSnapshotAndLeds)
 {
     NoRoms r;
     VEKAudioProcessorEditor e(r.p);
+    silenceRomRequest(e);
     auto& lcd = *e.getPanel().lcd;
     auto& cpu = *e.getPanel().cpuLabel;
 
@@ -234,6 +247,7 @@ TEST(Editor, BlinkingCellsAndLedsFollowThe400MsPhase)
 {
     NoRoms r;
     VEKAudioProcessorEditor e(r.p);
+    silenceRomRequest(e);
     auto& lcd = *e.getPanel().lcd;
     vek::PanelSnapshot s = textSnapshot("Vol 99", "");
     s.blink[4] = 1;
@@ -263,6 +277,7 @@ TEST(Editor, NewGlyphsGoToBothCodesAndRewriteEveryCell)
 {
     NoRoms r;
     VEKAudioProcessorEditor e(r.p);
+    silenceRomRequest(e);
     auto& lcd = *e.getPanel().lcd;
     vek::PanelSnapshot s = textSnapshot("ABC", "xyz");
     for (std::size_t i = 0; i < 64; ++i)
@@ -301,6 +316,7 @@ TEST(Editor, CursorIsAnUnderlineAtItsCellOrNone)
 {
     NoRoms r;
     VEKAudioProcessorEditor e(r.p);
+    silenceRomRequest(e);
     auto& lcd = *e.getPanel().lcd;
     auto underlined = [&](int row, int column) {
         bool all = true;
@@ -331,6 +347,7 @@ TEST(Editor, ArrowKeysSendPressAndReleaseWhateverTheModifiers)
 {
     NoRoms r;
     VEKAudioProcessorEditor e(r.p);
+    silenceRomRequest(e);
     r.takeKeys();
     struct Case
     {
@@ -363,6 +380,7 @@ TEST(Editor, PanelHooksWriteTheProcessorAndTheKnobFollowsTheGain)
     r.p.gain = 0.7f;
     r.p.voiceCount = 64;
     VEKAudioProcessorEditor e(r.p);
+    silenceRomRequest(e);
     PanelComponent& panel = e.getPanel();
     EXPECT_EQ(panel.gainKnob->getValue(), 70.0);
     EXPECT_EQ(e.getSettings().voicesSlider->getValue(), 64.0);
@@ -400,6 +418,7 @@ protected:
         pointer = std::make_unique<zktest::xinput::PointerLock>();
         ASSERT_TRUE(pointer->isHeld());
         editor = std::make_unique<VEKAudioProcessorEditor>(r.p);
+        silenceRomRequest(*editor);
         editor->setTopLeftPosition(zktest::xinput::kWindowPlace);
         window = std::make_unique<zktest::OnDesktop>(*editor);
         editor->toFront(true);
@@ -511,6 +530,7 @@ TEST(Editor, OwnResizeCornerOnlyOutsideTheStandaloneApplication)
 {
     NoRoms plain;
     VEKAudioProcessorEditor e(plain.p);
+    silenceRomRequest(e);
     EXPECT_NE(e.resizableCorner, nullptr) << "a host without its own resizing gets the corner";
     auto* c = e.getConstrainer();
     ASSERT_NE(c, nullptr);
@@ -523,6 +543,7 @@ TEST(Editor, OwnResizeCornerOnlyOutsideTheStandaloneApplication)
     StandaloneNoRoms app;
     ASSERT_EQ(app.p->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
     VEKAudioProcessorEditor standalone(*app.p);
+    silenceRomRequest(standalone);
     EXPECT_EQ(standalone.resizableCorner, nullptr) << "the window resizes itself";
     EXPECT_TRUE(standalone.isResizable());
 }
@@ -533,6 +554,7 @@ TEST(Editor, StandaloneWindowSwitchesToTheNativeTitleBar)
         GTEST_SKIP() << "no display";
     StandaloneNoRoms app;
     auto editor = std::make_unique<VEKAudioProcessorEditor>(*app.p);
+    silenceRomRequest(*editor);
     juce::DocumentWindow window("Nuv", juce::Colours::black, juce::DocumentWindow::allButtons, false);
     window.setUsingNativeTitleBar(false);
     window.setContentNonOwned(editor.get(), true);
@@ -544,6 +566,7 @@ TEST(Editor, StandaloneWindowSwitchesToTheNativeTitleBar)
     juce::DocumentWindow other("Nuv", juce::Colours::black, juce::DocumentWindow::allButtons, false);
     other.setUsingNativeTitleBar(false);
     auto shortLived = std::make_unique<VEKAudioProcessorEditor>(*app.p);
+    silenceRomRequest(*shortLived);
     other.setContentNonOwned(shortLived.get(), true);
     other.clearContentComponent();
     shortLived.reset();
@@ -559,6 +582,7 @@ TEST(Editor, WithTheEngineRunningTheTimerShowsTheModelAndAnArrowKeyChangesIt)
     VEKAudioProcessor p(roms.folder());
     ASSERT_TRUE(p.areRomsLoaded());
     VEKAudioProcessorEditor e(p);
+    silenceRomRequest(e);
     auto& lcd = *e.getPanel().lcd;
     ASSERT_TRUE(zktest::pumpUntil([&] { return lcd.isDisplayOn() && e.getPanel().modeLeds[0]->getLevel() == 1.0f; }, 5000))
         << "the sound LED (leftmost) lights in SelectSound";
@@ -567,4 +591,38 @@ TEST(Editor, WithTheEngineRunningTheTimerShowsTheModelAndAnArrowKeyChangesIt)
 
     EXPECT_TRUE(e.keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
     EXPECT_TRUE(zktest::pumpUntil([&] { return lcdText(lcd) != before; }, 5000)) << before;
+}
+
+TEST(Editor, AsksForTheRomFolderFromTheMessageLoopOnlyWhenTheRomsAreMissing)
+{
+    struct Case
+    {
+        bool roms;
+        bool editorStays;
+        int choosers;
+    };
+    const Case cases[] = {{false, true, 1}, {true, true, 0}, {false, false, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.roms ? "ROMs" : "no ROMs") + (c.editorStays ? "" : ", editor gone"));
+        std::unique_ptr<vek::test::SyntheticRomFolder> roms;
+        juce::TemporaryFile empty;
+        if (c.roms)
+            roms = std::make_unique<vek::test::SyntheticRomFolder>(vek::test::SyntheticRomFolder::Canonical);
+        VEKAudioProcessor p(c.roms ? roms->folder() : empty.getFile());
+        ASSERT_EQ(p.areRomsLoaded(), c.roms);
+        auto e = std::make_unique<VEKAudioProcessorEditor>(p);
+        std::vector<juce::String> titles;
+        e->getRomRequest().launchChooser = [&](juce::FileChooser&, const vek::RomRequest::ChooserSettings& s,
+                                               std::function<void(const juce::FileChooser&)>) {
+            titles.push_back(s.title);
+        };
+        EXPECT_TRUE(titles.empty()) << "not from inside the constructor";
+        if (!c.editorStays)
+            e.reset();
+        zktest::pump(100);
+        ASSERT_EQ(static_cast<int>(titles.size()), c.choosers);
+        if (!titles.empty())
+            EXPECT_EQ(titles[0], "Select the folder containing the Vek ROMs");
+    }
 }
