@@ -403,5 +403,35 @@ TEST(Algorithm10, TheTailDiesAndTheUnitHolds)
     }
 }
 
+// Coefficients at either 24-bit limit with full-scale noise: every register stays a 24-bit value
+// and the tables stay as they were (their indices are bounded whatever the state).
+TEST(Algorithm10, ExtremeCoefficientsStayInRange)
+{
+    for (std::int32_t value : {kOne, fx::kMin24})
+    {
+        Rig rig;
+        const CoefficientList l = coefficientList(10);
+        for (int i = 0; i < l.count; ++i)
+            rig.block[l.entries[i]] = value;
+        loadEffectParameters(*rig.unit, rig.block);
+        const std::vector<std::int16_t> tables(rig.st().memory.begin() + kGainTable,
+                                               rig.st().memory.begin() + kShaperTable + kTableWords);
+        std::uint32_t seed = 11;
+        for (int n = 0; n < 20000; ++n)
+        {
+            std::int16_t in[8];
+            for (auto& b : in)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                b = (seed >> 31) != 0 ? std::int16_t{32767} : std::int16_t{-32768};
+            }
+            rig.run(in);
+            for (int r = 0; r < kRegCount; ++r)
+                ASSERT_EQ(fx::reg24(rig.reg(r)), rig.reg(r)) << value << " register " << r << " sample " << n;
+        }
+        EXPECT_TRUE(std::equal(tables.begin(), tables.end(), rig.st().memory.begin() + kGainTable)) << value;
+    }
+}
+
 } // namespace
 } // namespace vek
