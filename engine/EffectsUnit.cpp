@@ -148,6 +148,7 @@ void setEffectAlgorithm(EffectsUnit& unit, int n) noexcept
     st->size = st->base = unit.algorithm == 10 ? kDelayExtentAlgorithm10 : kDelayExtent;
     st->wetL = st->wetR = 0;
     st->reg.fill(0);
+    resetReverb23Registers(*st, unit.algorithm);
 }
 
 void loadEffectParameters(EffectsUnit& unit, const EffectBlock& block) noexcept
