@@ -255,6 +255,41 @@ TEST(Reverb3, StillOscillatorHoldsTheChorusTapAtItsDisplacement)
     }
 }
 
+// A negative chorus offset wraps through the circle: with the oscillator standing at
+// -0x7FFFFD and P109 = 0x80000 the offset is -2048 words with no fraction, so algorithm 2's
+// chorus taps 612 and 1153 read positions 65536 - 1436 and 65536 - 895, algorithm 3's tap 141
+// position 65536 - 1907.
+TEST(Reverb23, NegativeChorusOffsetsWrapThroughTheCircle)
+{
+    struct Case
+    {
+        int n;
+        int oscS;
+        std::uint32_t position;
+        int chorusRegister; // -1: algorithm 3's write(2826)
+    };
+    const Case cases[] = {
+        {2, kRev2OscS, 65536 - 1436, kRev2Chorus1},
+        {2, kRev2OscS, 65536 - 895, kRev2Chorus2},
+        {3, kRev3OscS, 65536 - 1907, -1},
+    };
+    for (const Case& c : cases)
+    {
+        Rig rig(c.n);
+        rig.block[109] = 0x80000;
+        rig.load();
+        auto& st = rig.st();
+        st.reg[static_cast<std::size_t>(c.oscS)] = -0x7FFFFD;
+        st.memory[st.wordIndex(c.position)] = 0x100;
+        const std::uint32_t at = st.wordIndex(2826);
+        rig.run();
+        if (c.chorusRegister >= 0)
+            EXPECT_EQ(st.reg[static_cast<std::size_t>(c.chorusRegister)], 0xFFFF) << c.position;
+        else
+            EXPECT_EQ(st.memory[at], 0xFF) << c.position;
+    }
+}
+
 // Algorithm 3's right wet mix reads the register tap t(1 + P41 / 256) at 0x300000; P41 in whole
 // words moves it. The mix runs after the diffusers, so P41 = 0 reads this sample's write(1):
 // P5 = 0.5 halves a word 0x200 at t(3393) into it.
@@ -313,6 +348,76 @@ TEST(Reverb23, SelectionResetsRegistersAndLoadsKeepThem)
         }
         EXPECT_EQ(atPeak, 1);
         EXPECT_EQ(rig.st().wetL, 0);
+    }
+}
+
+} // namespace
+} // namespace vek
+
+namespace vek {
+namespace {
+
+// Golden digests from tools/reverb23_reference.py, an independent transcription of the step
+// lists with unbounded integers: 12000 samples of noise on buses 0..2 through coefficients of
+// both signs, a running chorus and a fractional register tap.
+TEST(Reverb23, MatchesTheReferenceModel)
+{
+    struct Case
+    {
+        int n;
+        std::uint64_t digest;
+        std::array<std::int16_t, 2> at100, at5000, last;
+    };
+    const Case cases[] = {
+        {2, 0x66b4dec6999f783aull, {-217, -425}, {1815, -10661}, {-10957, 9042}},
+        {3, 0x7a11e4e7cb7b3a14ull, {-238, -422}, {1955, -11101}, {-9085, 10141}},
+    };
+    for (const Case& c : cases)
+    {
+        Rig rig(c.n);
+        std::uint32_t x = 11;
+        for (std::size_t e = 0; e < rig.block.size(); ++e)
+        {
+            x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+            const auto v = static_cast<std::int32_t>(0x80000u + (x >> 8) % 0x600000u);
+            rig.block[e] = e % 3 == 0 ? -v : v;
+        }
+        rig.block[127] = 0x7FFFFF;
+        rig.block[106] = 0x3000;
+        rig.block[109] = 0x30000;
+        rig.block[41] = 256 * 700 + 0x40;
+        rig.load();
+        std::uint32_t y = 5;
+        std::uint64_t h = 0xCBF29CE484222325ull;
+        const int samples = 12000;
+        for (int i = 0; i < samples; ++i)
+        {
+            std::int16_t in[6];
+            for (auto& v : in)
+            {
+                y = (y * 1103515245u + 12345u) & 0x7FFFFFFFu;
+                v = static_cast<std::int16_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>(y >> 12)) >> 2);
+            }
+            const auto out = rig.run(in[0], in[1], in[2], in[3], in[4], in[5]);
+            for (std::int16_t v : out)
+            {
+                h ^= static_cast<std::uint16_t>(v);
+                h *= 0x100000001B3ull;
+            }
+            if (i == 100)
+            {
+                EXPECT_EQ(out, c.at100) << "algorithm " << c.n;
+            }
+            if (i == 5000)
+            {
+                EXPECT_EQ(out, c.at5000) << "algorithm " << c.n;
+            }
+            if (i == samples - 1)
+            {
+                EXPECT_EQ(out, c.last) << "algorithm " << c.n;
+            }
+        }
+        EXPECT_EQ(h, c.digest) << "algorithm " << c.n;
     }
 }
 
