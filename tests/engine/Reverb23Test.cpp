@@ -3,6 +3,8 @@
 // silence hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -180,6 +182,67 @@ TEST(Reverb23, SyntheticCoefficientsAreStableAndDecayIntoTheHold)
         const auto held = rig.run();
         EXPECT_EQ(rig.st().base, base) << "the hold runs nothing";
         EXPECT_EQ(held[0], rig.unit->heldLeft);
+    }
+}
+
+// From cleared memory, silent buses give exact silence, and the hold takes over from the
+// 29763rd sample.
+TEST(Reverb23, SilenceInGivesSilenceOutAndTheHold)
+{
+    for (const auto& [n, programByte] : {std::pair{2, 1}, std::pair{3, 3}})
+    {
+        Rig rig(n);
+        for (int e : testrom::effectDefinitionEntries(programByte))
+            rig.block[static_cast<std::size_t>(e)] = testrom::effectDefinitionValue(programByte, e);
+        rig.block[124] = rig.block[122] = 0x7FFFFF;
+        rig.load();
+        for (int i = 1; i <= kIdleThreshold; ++i)
+        {
+            const std::uint32_t base = rig.st().base;
+            ASSERT_EQ(rig.run(), (std::array<std::int16_t, 2>{0, 0})) << "algorithm " << n << " sample " << i;
+            ASSERT_NE(rig.st().base, base) << "algorithm " << n << " sample " << i << " runs";
+        }
+        const std::uint32_t base = rig.st().base;
+        EXPECT_EQ(rig.run(), (std::array<std::int16_t, 2>{0, 0}));
+        EXPECT_EQ(rig.st().base, base) << "algorithm " << n << " holds from sample " << kIdleThreshold + 1;
+    }
+}
+
+// Sends turned off while the buses stay busy: the tank decays to the residue that truncating
+// steps leave (flooring keeps small negative values alive), well inside the silence hold's
+// window of 16 output steps.
+TEST(Reverb23, SendsOffDecayTheTankToATruncationResidue)
+{
+    for (const auto& [n, programByte] : {std::pair{2, 1}, std::pair{3, 3}})
+    {
+        Rig rig(n);
+        for (int e : testrom::effectDefinitionEntries(programByte))
+            rig.block[static_cast<std::size_t>(e)] = testrom::effectDefinitionValue(programByte, e);
+        rig.block[124] = rig.block[122] = 0x7FFFFF;
+        rig.load();
+        std::mt19937 rng(9);
+        std::uniform_int_distribution<int> d(-32768, 32767);
+        const auto noise = [&] {
+            const auto w = [&] { return static_cast<std::int16_t>(d(rng)); };
+            rig.run(0, 0, w(), w(), w(), w());
+        };
+        int peak = 0;
+        for (int i = 0; i < 5000; ++i)
+        {
+            noise();
+            peak = std::max({peak, std::abs(rig.st().wetL), std::abs(rig.st().wetR)});
+        }
+        EXPECT_GT(peak, 0x10000) << "algorithm " << n << ": the burst reaches the wet pair";
+        rig.block[124] = rig.block[122] = 0;
+        rig.load();
+        for (int i = 0; i < 100000; ++i)
+            noise();
+        for (int i = 0; i < 10000; ++i)
+        {
+            noise();
+            ASSERT_LT(std::abs(rig.st().wetL), 8 * 256) << "algorithm " << n;
+            ASSERT_LT(std::abs(rig.st().wetR), 8 * 256) << "algorithm " << n;
+        }
     }
 }
 
