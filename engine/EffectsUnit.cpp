@@ -150,6 +150,7 @@ void setEffectAlgorithm(EffectsUnit& unit, int n) noexcept
     st->wetL = st->wetR = 0;
     st->reg.fill(0);
     // Algorithm-specific reset values.
+    resetReverb23Registers(*st, unit.algorithm);
     if (unit.algorithm == 10)
         gds::resetRegisters(*st);
 }
