@@ -148,6 +148,10 @@ void setEffectAlgorithm(EffectsUnit& unit, int n) noexcept
     st->size = st->base = unit.algorithm == 10 ? kDelayExtentAlgorithm10 : kDelayExtent;
     st->wetL = st->wetR = 0;
     st->reg.fill(0);
+    if (unit.algorithm == 4)
+        resetAlgorithm4(*st);
+    else if (unit.algorithm == 7)
+        resetAlgorithm7(*st);
 }
 
 void loadEffectParameters(EffectsUnit& unit, const EffectBlock& block) noexcept
