@@ -145,6 +145,37 @@ TEST(Ensemble, OscillatorsStartAtFullAndHalfAmplitude)
     }
 }
 
+TEST(Ensemble, SineOscillatorsKeepTheirAmplitudeAndPeriodWhileTheSweepsGrow)
+{
+    // osc (new s into c) is a stable sine of period 2 pi 2^23 / r; osc2 (old s) spirals outwards
+    // until the limits hold it, so oscillators 3 and 7 end up at full scale.
+    Rig r(4);
+    const std::int32_t rate = 0x10000; // period 804.25 samples
+    for (int e : {108, 107, 106, 105, 128, 129, 130, 131})
+        r.coef(e) = rate;
+    std::int32_t peak[8]{};
+    int crossings = 0;
+    std::int32_t previous = r.st().reg[0];
+    constexpr int kSamples = 80425; // 100 periods
+    for (int i = 0; i < kSamples; ++i)
+    {
+        r.run(1, silence);
+        for (int j = 0; j < 8; ++j)
+            peak[j] = std::max(peak[j], std::abs(r.st().reg[static_cast<std::size_t>(j)]));
+        const std::int32_t now = r.st().reg[0];
+        crossings += (now < 0) != (previous < 0);
+        previous = now;
+    }
+    for (int j = 0; j < 8; ++j)
+    {
+        if (j == 3 || j == 7)
+            EXPECT_GE(peak[j], 0x7FFFFF) << j; // a rail: 0x7FFFFF or -0x800000
+        else
+            EXPECT_NEAR(peak[j], 0x7FFFFD, 0x7FFFFD / 1000) << j;
+    }
+    EXPECT_NEAR(crossings, 200, 1);
+}
+
 TEST(Ensemble, DepthZeroKeepsTheTapsStillWhileTheOscillatorsRun)
 {
     const int delays[8] = {10, 20, 30, 40, 15, 25, 35, 45};
@@ -296,39 +327,74 @@ TEST(Phaser, InitialChainStateAndKTwo)
     EXPECT_EQ(r.st().reg[1], -0x123456);
 }
 
-// The synthetic ROM's own blocks for type 4 (algorithm 4) and type 8 (algorithm 7): an impulse
-// dies away, then silence stays (almost) silent and the hold engages.
+TEST(EnsemblePhaser, SendsOffLeaveOnlyTheDryPath)
+{
+    // With both sends at 0 nothing enters the lines: the output is the output stage's dry path
+    // (within the phaser's one-step residue of its y6 = -1 start).
+    struct Case
+    {
+        int algorithm;
+        int tolerance;
+    };
+    for (const Case c : {Case{4, 0}, Case{7, 1}})
+    {
+        Rig r(c.algorithm, {{125, 0x400000}, {123, 0x300000}, {134, 0x600000}, {129, 0x600000}, {136, 0x7FFFFF}, {110, 0x40000}});
+        EffectAlgorithmState dry;
+        dry.memory.assign(kDelayWords, 0);
+        dry.coef = r.st().coef;
+        int worst = 0;
+        for (int i = 0; i < 5000; ++i)
+        {
+            std::int16_t in[8]{};
+            for (int b = 0; b < 6; ++b)
+                in[b] = static_cast<std::int16_t>(((i + 1) * (b + 3) * 7919) % 60000 - 30000);
+            std::int16_t out[2], want[2];
+            runEffect(*r.unit, in, out);
+            runDryPath(dry, in, want);
+            worst = std::max({worst, std::abs(out[0] - want[0]), std::abs(out[1] - want[1])});
+        }
+        EXPECT_LE(worst, c.tolerance) << c.algorithm;
+    }
+}
+
+// The synthetic ROM's own blocks for type 4 (algorithm 4) and type 8 (algorithm 7), sends on
+// (pan bytes 64): a burst is heard through the wet path after it ends, dies away, and the hold
+// engages on a (nearly) silent output.
 TEST(EnsemblePhaser, SyntheticBlocksAreStableAndFallSilent)
 {
     const FirmwareImage image = testrom::canonicalFirmware().image();
     // Type 8 with its sweep centre mid-way (p7 = 64) and feedback bytes of 40 (about 0.3); its
     // p7 = 0 puts the chain coefficient at -1, where the sections ring at half the sample rate.
-    const EffectParams type8{40, 40, 0, 40, 0, 0, 0, 64};
+    const EffectParams type4{0, 0, 0, 0, 0, 0, 0, 0, 64, 64};
+    const EffectParams type8{40, 40, 0, 40, 0, 0, 0, 64, 64, 64};
     for (const int type : {4, 8})
     {
         auto holder = std::make_unique<EffectsHolder>(&image, 0, EffectParams{});
         EffectSetup setup;
-        buildEffectParameters(setup, *holder, type, type == 8 ? type8 : EffectParams{}, 127, 1);
+        buildEffectParameters(setup, *holder, type, type == 8 ? type8 : type4, 127, 1);
         const int n = algorithmForProgramByte(effectProgramByte(image, type));
         ASSERT_EQ(n, type == 4 ? 4 : 7);
         EffectsUnit& unit = holder->unit;
         setEffectAlgorithm(unit, n);
         loadEffectParameters(unit, setup.block);
-        int peakLate = 0;
-        bool held = false;
-        for (int i = 0; i < 200000 && !held; ++i)
+        int tailPeak = 0;
+        int heldAt = -1;
+        for (int i = 0; i < 400000 && heldAt < 0; ++i)
         {
             std::int16_t in[8]{};
             if (i < 100)
                 in[2] = in[3] = in[4] = in[5] = (i % 2) ? 30000 : -30000;
             std::int16_t out[2];
             runEffect(unit, in, out);
-            if (i > 100000)
-                peakLate = std::max({peakLate, std::abs(int{out[0]}), std::abs(int{out[1]})});
-            held = unit.idleCount >= unit.idleThreshold;
+            if (i >= 100 && i < 20000)
+                tailPeak = std::max({tailPeak, std::abs(int{out[0]}), std::abs(int{out[1]})});
+            if (unit.idleCount >= unit.idleThreshold)
+                heldAt = i;
         }
-        EXPECT_TRUE(held) << type;
-        EXPECT_LE(peakLate, 16) << type;
+        EXPECT_GT(tailPeak, 100) << type; // the wet path was heard after the burst
+        EXPECT_GT(heldAt, 0) << type;
+        EXPECT_LE(std::abs(int{unit.heldLeft}), 1) << type;
+        EXPECT_LE(std::abs(int{unit.heldRight}), 1) << type;
     }
 }
 
