@@ -148,11 +148,13 @@ TEST(Ensemble, OscillatorsStartAtFullAndHalfAmplitude)
 TEST(Ensemble, SineOscillatorsKeepTheirAmplitudeAndPeriodWhileTheSweepsGrow)
 {
     // osc (new s into c) is a stable sine of period 2 pi 2^23 / r; osc2 (old s) spirals outwards
-    // until the limits hold it, so oscillators 3 and 7 end up at full scale.
+    // until the limits hold it, so oscillators 3 and 7, starting at half amplitude, end up
+    // sitting on the rails while the sines touch them at most at a few peaks.
     Rig r(4);
     const std::int32_t rate = 0x10000; // period 804.25 samples
     for (int e : {108, 107, 106, 105, 128, 129, 130, 131})
         r.coef(e) = rate;
+    int atRail[8]{};
     std::int32_t peak[8]{};
     int crossings = 0;
     std::int32_t previous = r.st().reg[0];
@@ -161,7 +163,11 @@ TEST(Ensemble, SineOscillatorsKeepTheirAmplitudeAndPeriodWhileTheSweepsGrow)
     {
         r.run(1, silence);
         for (int j = 0; j < 8; ++j)
-            peak[j] = std::max(peak[j], std::abs(r.st().reg[static_cast<std::size_t>(j)]));
+        {
+            const std::int32_t v = r.st().reg[static_cast<std::size_t>(j)];
+            atRail[j] += v >= 0x7FFFFF || v <= -0x800000;
+            peak[j] = std::max(peak[j], std::abs(v));
+        }
         const std::int32_t now = r.st().reg[0];
         crossings += (now < 0) != (previous < 0);
         previous = now;
@@ -169,9 +175,14 @@ TEST(Ensemble, SineOscillatorsKeepTheirAmplitudeAndPeriodWhileTheSweepsGrow)
     for (int j = 0; j < 8; ++j)
     {
         if (j == 3 || j == 7)
-            EXPECT_GE(peak[j], 0x7FFFFF) << j; // a rail: 0x7FFFFF or -0x800000
+        {
+            EXPECT_GT(atRail[j], 1000) << j;
+        }
         else
+        {
+            EXPECT_LT(atRail[j], 50) << j;
             EXPECT_NEAR(peak[j], 0x7FFFFD, 0x7FFFFD / 1000) << j;
+        }
     }
     EXPECT_NEAR(crossings, 200, 1);
 }
@@ -315,6 +326,32 @@ TEST(Phaser, SweepStandsStillWithoutDepth)
     };
     EXPECT_EQ(runWith(0x1000, 0), runWith(0x40000, 0));
     EXPECT_NE(runWith(0x1000, 0x200000), runWith(0x40000, 0x200000));
+}
+
+TEST(Phaser, SweepIsASineAroundTheCentre)
+{
+    // k1 = P140 + P141·s with s a sine of period 2 pi 2^23 / P110 and amplitude 0x7FFFFE: k2 = -k1
+    // swings over P140 -/+ P141.
+    Rig r(7, {{140, 0x100000}, {141, 0x400000}, {110, 0x10000}});
+    std::int32_t lowest = 0x7FFFFF, highest = -0x800000;
+    int crossings = 0;
+    int atRail = 0;
+    std::int32_t previous = r.st().reg[2];
+    for (int i = 0; i < 80425; ++i) // 100 periods
+    {
+        r.run(1, silence);
+        lowest = std::min(lowest, r.st().reg[1]);
+        highest = std::max(highest, r.st().reg[1]);
+        atRail += r.st().reg[2] >= 0x7FFFFF || r.st().reg[2] <= -0x800000;
+        crossings += (r.st().reg[2] < 0) != (previous < 0);
+        previous = r.st().reg[2];
+    }
+    EXPECT_NEAR(crossings, 200, 1);
+    // Starting just below full scale the sine touches the limit at a few of its peaks; a sweep
+    // that spirals outwards (c from the old s) would sit on the limits for thousands of samples.
+    EXPECT_LT(atRail, 50);
+    EXPECT_NEAR(lowest, -0x100000 - 0x400000, 0x1000);
+    EXPECT_NEAR(highest, -0x100000 + 0x400000, 0x1000);
 }
 
 TEST(Phaser, InitialChainStateAndKTwo)
