@@ -362,6 +362,10 @@ TEST(Phaser, InitialChainStateAndKTwo)
     EXPECT_EQ(r.st().reg[0], 0x399999);
     r.run(1, silence);
     EXPECT_EQ(r.st().reg[1], -0x123456);
+    // k1 = -1: k2 is +1 (saturated), not the wrapped -1 that would lock the chains into a tone.
+    r.coef(140) = -0x800000;
+    r.run(1, silence);
+    EXPECT_EQ(r.st().reg[1], 0x7FFFFF);
 }
 
 TEST(EnsemblePhaser, SendsOffLeaveOnlyTheDryPath)
@@ -400,15 +404,25 @@ TEST(EnsemblePhaser, SendsOffLeaveOnlyTheDryPath)
 TEST(EnsemblePhaser, SyntheticBlocksAreStableAndFallSilent)
 {
     const FirmwareImage image = testrom::canonicalFirmware().image();
-    // Type 8 with its sweep centre mid-way (p7 = 64) and feedback bytes of 40 (about 0.3); its
-    // p7 = 0 puts the chain coefficient at -1, where the sections ring at half the sample rate.
-    const EffectParams type4{0, 0, 0, 0, 0, 0, 0, 0, 64, 64};
-    const EffectParams type8{40, 40, 0, 40, 0, 0, 0, 64, 64, 64};
-    for (const int type : {4, 8})
+    // Type 8 with feedback bytes of 40 (about 0.3): with the sweep centre mid-way and a sweep, and
+    // at the chain coefficient's lower end (p7 = 0: k1 = -1) without a sweep.
+    struct Case
+    {
+        int type;
+        EffectParams p;
+        int residue; // the held output's distance from 0: the phaser's y6 = -1 start and its
+                     // slow chains at k1 = -1 may leave a few steps, within the hold's swing
+    };
+    const Case cases[] = {
+        {4, {0, 0, 0, 0, 0, 0, 0, 0, 64, 64}, 0},
+        {8, {40, 40, 0, 40, 0, 0, 0, 64, 64, 64}, 1},
+        {8, {40, 40, 0, 0, 0, 0, 0, 0, 64, 64}, 16},
+    };
+    for (const auto& [type, params, residue] : cases)
     {
         auto holder = std::make_unique<EffectsHolder>(&image, 0, EffectParams{});
         EffectSetup setup;
-        buildEffectParameters(setup, *holder, type, type == 8 ? type8 : type4, 127, 1);
+        buildEffectParameters(setup, *holder, type, params, 127, 1);
         const int n = algorithmForProgramByte(effectProgramByte(image, type));
         ASSERT_EQ(n, type == 4 ? 4 : 7);
         EffectsUnit& unit = holder->unit;
@@ -430,8 +444,8 @@ TEST(EnsemblePhaser, SyntheticBlocksAreStableAndFallSilent)
         }
         EXPECT_GT(tailPeak, 100) << type; // the wet path was heard after the burst
         EXPECT_GT(heldAt, 0) << type;
-        EXPECT_LE(std::abs(int{unit.heldLeft}), 1) << type;
-        EXPECT_LE(std::abs(int{unit.heldRight}), 1) << type;
+        EXPECT_LE(std::abs(int{unit.heldLeft}), residue) << type;
+        EXPECT_LE(std::abs(int{unit.heldRight}), residue) << type;
     }
 }
 
