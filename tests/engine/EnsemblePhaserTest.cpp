@@ -303,6 +303,25 @@ TEST(Phaser, FeedbackDelaysCrossCouplingAndSigns)
     }
 }
 
+TEST(Phaser, FirstSampleThroughTheLeftChainByHand)
+{
+    // cL = 0x100000 (send 0.5 of in2 = 0x2000), k1 = 0.5, k2 = -0.5: each fresh section gives
+    // -0.5 of the one before. Section 6 starts at -1: its k1 term leaves 0x3FFF and the low bits
+    // 0x800000, which section 7's load (of the old y6, -1) carries: -0x2000 exactly.
+    Rig r(7, {{124, 0x400000}, {140, 0x400000}});
+    r.run(1, [](int, std::int16_t* in) { in[2] = 0x2000; });
+    const std::int32_t want[13] = {0x100000, -0x80000, 0x40000, -0x20000, 0x10000, -0x8000, 0x3FFF,
+                                   -0x2000,  0x1000,   -0x800,  0x400,    -0x200,  0x100};
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(r.st().reg[static_cast<std::size_t>(4 + i)], want[i]) << i;
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(r.st().reg[static_cast<std::size_t>(17 + i)], 0) << i;
+    EXPECT_EQ(r.st().reg[1], -0x400000);
+    // y12 went to position 1; the base has moved on by one word since.
+    EXPECT_EQ(r.st().tap(2), 0x100);
+    EXPECT_EQ(r.st().wetL, 0); // P136 = 0 and the old y12 was 0
+}
+
 TEST(Phaser, FirstSampleUsesTheInitialRightFeedbackSign)
 {
     Rig r(7, {{129, 0x200000}, {136, 0x400000}});
