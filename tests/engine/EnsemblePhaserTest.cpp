@@ -129,6 +129,31 @@ TEST(Ensemble, TapDelaysAndTheCrossedFeedback)
     }
 }
 
+TEST(Ensemble, DepthMovesTheTapsByTheOscillatorAmplitude)
+{
+    // Frozen oscillators (rates 0) at their start values: depth P110 = 8 words moves taps 0..2 and
+    // 4..6 by 8 words (a = 0x7FFFFD is 3 x 2^-23 short of 1: the product falls a hair short), taps 3 and 7 by half
+    // that. Each offset's shortfall is made good by the low bits its load carries from the step
+    // before (m0, m4, m1, ..., m3, m7): the offsets land on whole words, so every tap is heard
+    // first at its whole delay, one sample later at the output.
+    const int delays[8] = {10, 20, 30, 40, 15, 25, 35, 45};
+    Rig r = staticEnsemble(delays, 0x400000);
+    for (int e : {108, 107, 106, 105, 128, 129, 130, 131})
+        r.coef(e) = 0;
+    r.coef(110) = 8 * 256;
+    std::vector<std::array<std::int16_t, 2>> outs;
+    int first = -1; // first non-zero write into the right line (tap 3 at 40 + 4 words)
+    for (int i = 0; i < 80; ++i)
+    {
+        outs.push_back(r.run(1, [&](int, std::int16_t* in) { in[2] = i == 0 ? 0x4000 : 0; })[0]);
+        if (first < 0 && r.st().tap(4003) != 0)
+            first = i;
+    }
+    EXPECT_EQ(firstNonZero(outs, 0), 10 + 8 + 1);
+    EXPECT_EQ(firstNonZero(outs, 1), 20 + 8 + 1);
+    EXPECT_EQ(first, 40 + 4);
+}
+
 TEST(Ensemble, OscillatorsStartAtFullAndHalfAmplitude)
 {
     Rig r(4);
