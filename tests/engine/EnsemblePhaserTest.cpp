@@ -154,6 +154,29 @@ TEST(Ensemble, DepthMovesTheTapsByTheOscillatorAmplitude)
     EXPECT_EQ(first, 40 + 4);
 }
 
+TEST(Ensemble, ResponseDoesNotDependOnWhereTheBaseStands)
+{
+    // Frozen oscillators and a fractional depth: an impulse after the constants are in place and
+    // one just before the base wraps round the memory give the same response.
+    const int delays[8] = {10, 20, 30, 40, 15, 25, 35, 45};
+    const auto response = [&](int at) {
+        Rig r = staticEnsemble(delays, 0x500000);
+        for (int e : {108, 107, 106, 105, 128, 129, 130, 131})
+            r.coef(e) = 0;
+        r.coef(110) = 0x3A5;
+        const auto outs = r.run(at + 3000, [at](int i, std::int16_t* in) {
+            if (i == at)
+                in[2] = 0x4000;
+            if (i == at + 7)
+                in[3] = -0x3000;
+        });
+        return std::vector<std::array<std::int16_t, 2>>(outs.begin() + at, outs.end());
+    };
+    const auto early = response(3);
+    EXPECT_NE(firstNonZero(early, 0), -1);
+    EXPECT_EQ(early, response(65536 - 20));
+}
+
 TEST(Ensemble, OscillatorsStartAtFullAndHalfAmplitude)
 {
     Rig r(4);
