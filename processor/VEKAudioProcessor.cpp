@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "editor/VEKAudioProcessorEditor.h"
 #include "processor/RomSet.h"
 #include "ui/Ui.h"
 
@@ -17,7 +18,7 @@ VEKAudioProcessor::VEKAudioProcessor() : VEKAudioProcessor(findRomFolder()) {}
 
 VEKAudioProcessor::VEKAudioProcessor(const juce::File& romFolder, EngineThreadOptions options)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      engineClock(std::move(options.clock))
+      romFolderPath(romFolder), engineClock(std::move(options.clock))
 {
     keyQueue.reserve(64);
     keysInDelivery.reserve(64);
@@ -145,15 +146,8 @@ vek::SynthEngine* VEKAudioProcessor::synthEngineForTesting() noexcept
 
 juce::AudioProcessorEditor* VEKAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new VEKAudioProcessorEditor(*this);
 }
-
-void VEKAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    destData.reset();
-}
-
-void VEKAudioProcessor::setStateInformation(const void*, int) {}
 
 bool VEKAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
