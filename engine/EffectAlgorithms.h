@@ -23,6 +23,9 @@ void runAlgorithm9(EffectAlgorithmState& st, const std::int16_t in[8], std::int1
 // Algorithms 4 and 7: ensemble and cross-coupled phaser (engine/EnsemblePhaser.cpp).
 void runAlgorithm4(EffectAlgorithmState& st, const std::int16_t in[8], std::int16_t out[2]) noexcept;
 void runAlgorithm7(EffectAlgorithmState& st, const std::int16_t in[8], std::int16_t out[2]) noexcept;
+// Their state registers' values after selection (oscillator amplitudes, feedback sign, chain state).
+void resetAlgorithm4(EffectAlgorithmState& st) noexcept;
+void resetAlgorithm7(EffectAlgorithmState& st) noexcept;
 // Algorithm 10: gate, drive and waveshaper (engine/GateDriveShaper.cpp).
 void runAlgorithm10(EffectAlgorithmState& st, const std::int16_t in[8], std::int16_t out[2]) noexcept;
 

@@ -151,7 +151,11 @@ void setEffectAlgorithm(EffectsUnit& unit, int n) noexcept
     st->reg.fill(0);
     // Algorithm-specific reset values.
     resetReverb23Registers(*st, unit.algorithm);
-    if (unit.algorithm == 10)
+    if (unit.algorithm == 4)
+        resetAlgorithm4(*st);
+    else if (unit.algorithm == 7)
+        resetAlgorithm7(*st);
+    else if (unit.algorithm == 10)
         gds::resetRegisters(*st);
 }
 
