@@ -256,6 +256,65 @@ TEST(ReverbNetwork, ChorusTapSitsAtItsCentreWithoutDepth)
     }
 }
 
+// Algorithm 8 with k1 = k2 = 0 (P140 = P141 = 0): each allpass section passes its previous
+// input, so the chain delays cx = (in2 + in3) << 7 by twelve samples. ph is half the previous
+// y12 plus P136 x (in2 + in3) << 6, and the output stage plays ph one sample later on both
+// sides: an impulse of 0x100 on both bus-1 sides comes out directly at sample 1 and through
+// the chain at sample 14.
+TEST(ReverbNetwork, PhaserSignalPathDelaysThroughTheChain)
+{
+    Rig rig(8, 0);
+    rig.set(125, 0x7FFFFF);
+    rig.set(127, 0x7FFFFF);
+    rig.set(136, 0x400000);
+    std::int16_t in[8] = {};
+    in[2] = in[3] = 0x100;
+    for (int n = 0; n < 60; ++n)
+    {
+        const auto out = rig.run(n == 0 ? in : std::array<std::int16_t, 8>{}.data());
+        // ph = 0x4000 (P136 x 0x8000), then 0x8000 (half of y12 = 0x10000); through two levels
+        // just below 1: 0x3FFE >> 8 and 0x7FFE >> 8.
+        const std::int16_t want = n == 1 ? 63 : n == 14 ? 127 : 0;
+        EXPECT_EQ(out[0], want) << "sample " << n;
+        EXPECT_EQ(out[1], want) << "sample " << n;
+    }
+}
+
+// The chorus mix's dry line: algorithm 5 takes bus 1 at P119, algorithm 6 at half P136, and
+// algorithm 9 takes d = in3 + tone at P119; the output stage plays it one sample later. The
+// taps sit 16 words back and the first sample (both tap words at position 1) is passed in
+// silence, so no tap adds to the impulse's own sample.
+TEST(ReverbNetwork, ChorusMixPassesTheDryLine)
+{
+    struct Case
+    {
+        int alg, entry, bus;
+        std::int32_t u2;
+    };
+    const Case cases[] = {
+        {5, 119, 2, 0xFFFFF}, // S{0x7FFFFF x 0x100000}
+        {6, 136, 2, 0x7FFFF}, // S{0x3FFFFF x 0x100000}
+        {9, 119, 3, 0xFFFFF},
+    };
+    for (const Case& c : cases)
+    {
+        Rig rig(c.alg, 0);
+        rig.set(c.entry, 0x7FFFFF);
+        rig.set(125, 0x7FFFFF);
+        rig.set(127, 0x7FFFFF);
+        for (int centre : {104, 103, 100, 99})
+            rig.set(centre, 0x1000);
+        rig.runSilent();
+        std::int16_t in[8] = {};
+        in[c.bus] = 0x1000;
+        EXPECT_EQ(rig.run(in)[0], 0) << "algorithm " << c.alg;
+        EXPECT_EQ(rig.st().reg[net::kU2], c.u2) << "algorithm " << c.alg;
+        EXPECT_EQ(rig.st().reg[net::kU3], c.alg == 9 ? c.u2 : 0) << "algorithm " << c.alg;
+        const auto out = rig.runSilent();
+        EXPECT_EQ(out[0], static_cast<std::int16_t>(S(mac(0, 0x7FFFFF, S(mac(0, 0x7FFFFF, c.u2)))) >> 8)) << "algorithm " << c.alg;
+    }
+}
+
 // Algorithm 8's phaser feedback: the word read at 7192 is the chain output written at 7169
 // twenty-three samples earlier.
 TEST(ReverbNetwork, PhaserFeedbackReadsTheChainOutputTwentyThreeSamplesLater)
