@@ -8,7 +8,8 @@
 
 #include "common/Arith.h"
 #include "processor/Published.h"
-#include "processor/UiState.h"
+#include "ui/Ui.h"
+#include "ui/UiState.h"
 #include "processor/VEKAudioProcessor.h"
 
 namespace {

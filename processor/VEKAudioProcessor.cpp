@@ -17,7 +17,7 @@ VEKAudioProcessor::VEKAudioProcessor() : VEKAudioProcessor(findRomFolder()) {}
 
 VEKAudioProcessor::VEKAudioProcessor(const juce::File& romFolder, EngineThreadOptions options)
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      engineClock(std::move(options.clock))
+      romFolderPath(romFolder), engineClock(std::move(options.clock))
 {
     keyQueue.reserve(64);
     keysInDelivery.reserve(64);
@@ -147,13 +147,6 @@ juce::AudioProcessorEditor* VEKAudioProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor(*this);
 }
-
-void VEKAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    destData.reset();
-}
-
-void VEKAudioProcessor::setStateInformation(const void*, int) {}
 
 bool VEKAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {

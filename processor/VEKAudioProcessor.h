@@ -35,6 +35,16 @@ struct EngineThreadOptions
 };
 } // namespace vek
 
+namespace vek {
+// The state record's magic, "2KEV", and the editor sizes a record may bring (the editor's own
+// limits); a dimension of 0 means no saved size.
+inline constexpr char kProcessorStateMagic[4] = {'2', 'K', 'E', 'V'};
+inline constexpr int kEditorMinWidth = 512;
+inline constexpr int kEditorMaxWidth = 4096;
+inline constexpr int kEditorMinHeight = 48;
+inline constexpr int kEditorMaxHeight = 384;
+} // namespace vek
+
 // A panel key from the message thread to the engine thread.
 struct PendingKey
 {
@@ -104,6 +114,8 @@ public:
     void runPass();
 
     bool areRomsLoaded() const noexcept { return romsLoaded.load(); }
+    // The folder this processor loads its ROMs from, and where the ROM request stores them.
+    const juce::File& romFolder() const noexcept { return romFolderPath; }
     const vek::FirmwareImage& firmwareImage() const noexcept { return image; }
     const vek::ResamplerState& resamplerState() const noexcept { return resampling; }
     double getLoadProportion() const { return loadMeasurer.getLoadAsProportion(); }
@@ -182,6 +194,7 @@ private:
     // The chunk the current (or last) engine thread started from; written only while no engine
     // thread exists, read by the thread's start phase.
     std::vector<std::uint8_t> startedUiState;
+    juce::File romFolderPath;
     // Keys taken from keyQueue for delivery, so the spin lock is never held while the model
     // works (room for 64 reserved, like keyQueue). Engine thread.
     std::vector<PendingKey> keysInDelivery;

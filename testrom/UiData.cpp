@@ -657,6 +657,122 @@ void layEditTrackPages(UiDataWriter& w)
     w.pageList(editTrackPageList, w.titleList({"TRACK   ", "MIDI    "}, 8, 1), {60, 61});
 }
 
+// The sound-editing screen's data: the wave classes with their first pages, the voice and zone
+// page lists, their group pages and sub-pages, and the descriptors the screen singles out.
+void layEditSoundPages(UiDataWriter& w)
+{
+    using namespace canonical;
+    FirmwareBuilder& b = w.builder();
+    auto spec = [](int location, int min, int max, int type, int pos) {
+        ItemSpec s;
+        s.location = location;
+        s.min = min;
+        s.max = max;
+        s.displayType = type;
+        s.labelPosition = pos;
+        return s;
+    };
+    auto optionSpec = [](int location, std::uint16_t header, int pos) {
+        ItemSpec s;
+        s.location = location;
+        s.optionHeader = header;
+        s.displayType = 5;
+        s.labelPosition = pos;
+        return s;
+    };
+    auto word = [](std::uint32_t a) { return UiDataWriter::itemWord(a); };
+
+    // First wave of each class: class c starts at wave 10 c.
+    std::vector<std::uint8_t> firstWaves;
+    for (int c = 0; c < 12; ++c)
+        firstWaves.push_back(static_cast<std::uint8_t>(editSoundFirstWave(c)));
+    b.putBytesAtOffset(0x80D0, firstWaves, "wave class first waves");
+    // Voice classes 0..10 (class 11's word is the zone table's first), then the nine zone words.
+    for (int c = 0; c < 11; ++c)
+        b.putWord(0xC080DC + 2u * static_cast<std::uint32_t>(c), pageReferenceWord(voiceWavePage(c)),
+                  "voice wave page " + std::to_string(c));
+    for (int k = 0; k < 9; ++k)
+        b.putWord(0xC080F2 + 2u * static_cast<std::uint32_t>(k), pageReferenceWord(zoneWavePage(k)),
+                  "zone wave page " + std::to_string(k));
+
+    // The wave groups' option holders share two bytes: the voice holder's label word is the zone
+    // holder's location word (both 0).
+    w.item(0xC06EA6, optionSpec(0, voiceGroupsHeader, 0));
+    {
+        const auto zoneHolder = encodeItem(optionSpec(0, zoneGroupsHeader, 0));
+        b.allowOverlap(0xC06EAC, 2);
+        b.putBytes(0xC06EAC, std::span<const std::uint8_t>(zoneHolder.data(), 2), "item C06EAC (shared word)");
+        b.putBytes(0xC06EAE, std::span<const std::uint8_t>(zoneHolder.data() + 2, 6), "item C06EAC");
+    }
+
+    ItemSpec selector = optionSpec(0, voiceSelectorHeader, 0);
+    selector.redrawPage = true;
+    w.item(0xC06E8A, selector, "V");
+    ItemSpec enables = optionSpec(203, voiceStatesHeader, 4);
+    enables.noEquals = true;
+    w.item(0xC0713E, enables);
+    ItemSpec group = spec(54, 0, 127, 0, 16);
+    group.noEquals = true;
+    group.redrawPage = true;
+    w.item(0xC07156, group);
+    ItemSpec wave = optionSpec(54, waveNamesHeader, 21);
+    wave.noEquals = true;
+    wave.redrawPage = true;
+    w.item(0xC0715E, wave);
+    const std::vector<std::uint16_t> waveEntries = {word(0xC06E8A), word(0xC0713E), word(0xC07156), word(0xC0715E)};
+    w.page(160, waveEntries);
+    auto high = waveEntries;
+    high.push_back(w.text("\x87\x0C" "HI"));
+    w.page(161, high);
+
+    w.item(0xC0712E, spec(191, 0, 99, 0, 0), "GLD");
+    ItemSpec damping = spec(192, 0, 99, 0, 8);
+    damping.hidden = true;
+    w.item(0xC07136, damping, "DMP");
+    w.page(162, {word(0xC0712E), word(0xC07136)});
+
+    w.item(0xC07196, spec(55, -4, 4, 12, 0), "OCT");
+    w.item(0xC0719E, spec(55, -12, 12, 13, 7), "SEMI");
+    w.page(163, {word(0xC07196), word(0xC0719E), word(kFineTuneItemAddress)});
+
+    w.item(0xC072C6, spec(0, 0, 99, 0, 0), "ATK");
+    w.item(0xC072CE, spec(1, 0, 99, 0, 8), "DEC");
+    w.page(164, {word(0xC072C6), word(0xC072CE)});
+    w.page(165, {w.text("ACTIONS")});
+
+    ItemSpec key = spec(0, 21, 108, 6, 0);
+    w.item(0xC06E92, key, "KEY");
+    ItemSpec zoneGroup = spec(2, 0, 127, 0, 16);
+    zoneGroup.noEquals = true;
+    zoneGroup.redrawPage = true;
+    w.item(0xC0732E, zoneGroup);
+    ItemSpec zoneWave = optionSpec(2, waveNamesHeader, 21);
+    zoneWave.noEquals = true;
+    zoneWave.redrawPage = true;
+    w.item(0xC07336, zoneWave);
+    const std::vector<std::uint16_t> zoneEntries = {word(0xC06E92), word(0xC0732E), word(0xC07336)};
+    w.page(170, zoneEntries);
+    auto zoneHigh = zoneEntries;
+    zoneHigh.push_back(w.text("\x87\x0C" "HI"));
+    w.page(175, zoneHigh);
+    w.item(0xC07356, spec(3, -4, 4, 12, 0), "OCT");
+    w.item(0xC0735E, spec(3, -12, 12, 13, 7), "SEMI");
+    w.item(0xC0733E, spec(4, 0, 127, 0, 16), "LEV");
+    w.page(171, {word(0xC07356), word(0xC0735E), word(0xC0733E)});
+    w.page(172, {w.text("ZONE TOOLS")});
+
+    // Group pages: the wave pages by class, then one sub-page per group (the three envelope
+    // groups share theirs).
+    const std::pair<int, int> groups[] = {{40, 160}, {41, 161}, {42, 162}, {43, 163}, {44, 164}, {45, 165},
+                                          {46, 164}, {47, 164}, {50, 170}, {51, 175}, {52, 171}, {53, 172}};
+    for (const auto& [g, sub] : groups)
+        w.pageAsList(g, {UiDataWriter::pageWord(sub)});
+    w.pageList(editSoundVoiceList,
+               w.titleList({"WAVE    ", "COMMON  ", "PITCH   ", "ENV 1   ", "ACTIONS ", "ENV 2   ", "ENV 3   "}, 8, 1),
+               {40, 42, 43, 44, 45, 46, 47});
+    w.pageList(editSoundZoneList, w.titleList({"ZONES ", "ZPITCH", "ZTOOLS"}, 6, 3), {50, 52, 53});
+}
+
 void layDictionary(UiDataWriter& w)
 {
     w.dictionaryWord(0, "SOUND");
@@ -693,6 +809,7 @@ void addUiData(FirmwareBuilder& builder)
     laySpecialItems(w);
     layGenericPages(w);
     layEditTrackPages(w);
+    layEditSoundPages(w);
     layInitialData(w);
     w.finish();
 }

@@ -112,6 +112,15 @@ inline constexpr std::uint32_t genericPageList = 0xC07C70;
 inline constexpr std::uint32_t genericGroupList = 0xC07C80;
 // Group page 110: its one sub-page 109 nests itself.
 inline constexpr int cyclicGroupPage = 110;
+// The sound-editing screen: page lists for voice and zone sounds (group pages 40..47 and 50..53),
+// wave class c starting at wave 10 c, voice classes 0..2 on page 40 and 3..10 on page 41, zone
+// classes 0..5 on page 50 and 6..8 on page 51 (sub-pages 160 and 161, 170 and 175; the second of
+// each pair carries the text "HI").
+inline constexpr std::uint32_t editSoundVoiceList = 0xC07CAA;
+inline constexpr std::uint32_t editSoundZoneList = 0xC07CBE;
+constexpr int editSoundFirstWave(int waveClass) { return 10 * waveClass; }
+constexpr int voiceWavePage(int waveClass) { return waveClass <= 2 ? 40 : 41; }
+constexpr int zoneWavePage(int k) { return k <= 5 ? 50 : 51; }
 // EditTrack's page list: group pages 60 (sub-pages 180..182) and 61 (183..187, 185 text only).
 inline constexpr std::uint32_t editTrackPageList = 0xC07CCC;
 inline constexpr std::uint8_t tableBelowZero = 0xFF;

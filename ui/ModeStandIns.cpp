@@ -34,8 +34,6 @@ void startInSelectSound(Ui& ui)
 
 } // namespace
 
-std::unique_ptr<Mode> makeEditSound() { return std::make_unique<StandInMode>(2, false); }
-std::unique_ptr<Mode> makePresetMode() { return std::make_unique<StandInMode>(3, false); }
 std::unique_ptr<Mode> makeSystemMode() { return std::make_unique<StandInMode>(-1, true); }
 std::unique_ptr<Mode> makeEffectsMode() { return std::make_unique<StandInMode>(-1, true); }
 

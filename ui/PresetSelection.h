@@ -24,3 +24,18 @@ namespace vek::ui {
 void toggleTrackInPreset(Ui& ui);
 
 } // namespace vek::ui
+
+namespace vek::ui {
+
+// The compare copy (the compare preset and track entries 9..16) := the playing preset.
+void stashPresetEdits(Ui& ui);
+// The playing preset := the compare copy; sends no set-ups.
+void revertPresetEdits(Ui& ui);
+// Keeps unsaved edits in the compare copy, then plays stored preset n.
+void changePreset(Ui& ui, int n);
+// Switches between the edited and the stored version of the current preset.
+void togglePresetCompare(Ui& ui);
+// The PresetMode screen: title, preset number, the eight tracks, the name (or the edited mark).
+void drawPresetMode(Ui& ui);
+
+} // namespace vek::ui

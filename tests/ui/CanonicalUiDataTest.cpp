@@ -121,3 +121,41 @@ TEST(CanonicalUiData, GenericPagesOptionListsAndSpecialItems)
     EXPECT_EQ(valueText(img, readItem(img, 0xC07052), 1), "FAC");
     EXPECT_EQ(valueText(img, readItem(img, 0xC0701A), 0), "MIDI");
 }
+
+TEST(CanonicalUiData, SoundEditorPagesWaveClassesAndGroupHolders)
+{
+    const vek::FirmwareImage& img = vek::testrom::uiFirmware();
+    namespace canonical = vek::testrom::canonical;
+
+    const PageList voices = readPageList(img, canonical::editSoundVoiceList);
+    EXPECT_EQ(voices.pages, (std::vector<std::int32_t>{40, 42, 43, 44, 45, 46, 47}));
+    EXPECT_EQ(optionText(img, voices.titles, 6), "ENV 3   ");
+    const PageList zones = readPageList(img, canonical::editSoundZoneList);
+    EXPECT_EQ(zones.pages, (std::vector<std::int32_t>{50, 52, 53}));
+    EXPECT_EQ(zones.titles.firstShift, 3);
+    EXPECT_EQ(optionText(img, zones.titles, 1), "ZPITCH");
+
+    for (int c = 0; c < 12; ++c)
+        EXPECT_EQ(vek::byteAtOffset(img, 0x80D0u + static_cast<std::uint32_t>(c)), canonical::editSoundFirstWave(c));
+    const auto page = [&](std::uint32_t address) { return (vek::wordAt(img, address) - kPageRefBase) / 4; };
+    for (int c = 0; c < 11; ++c)
+        EXPECT_EQ(page(0xC080DCu + 2u * static_cast<std::uint32_t>(c)), static_cast<std::uint32_t>(canonical::voiceWavePage(c)));
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(page(0xC080F2u + 2u * static_cast<std::uint32_t>(k)), static_cast<std::uint32_t>(canonical::zoneWavePage(k)));
+    // Voice class 11 shares the zone table's first word.
+    EXPECT_EQ(page(0xC080DCu + 22u), 50u);
+
+    // The group holders overlap by one word; each still reads as its own option list.
+    const Item voiceGroups = readItem(img, 0xC06EA6);
+    const Item zoneGroups = readItem(img, 0xC06EAC);
+    EXPECT_EQ(voiceGroups.max, 10);
+    EXPECT_EQ(zoneGroups.max, 11);
+    EXPECT_EQ(voiceGroups.label, "");
+    EXPECT_EQ(optionText(img, zoneGroups, 11), "ZG11");
+
+    // The wave pages of a class pair differ only by the text "HI".
+    EXPECT_EQ(readPageItems(img, 40), (std::vector<std::int32_t>{640}));
+    EXPECT_EQ(readPageItems(img, 41), (std::vector<std::int32_t>{644}));
+    EXPECT_EQ(readPageEntries(img, 644).size(), readPageEntries(img, 640).size() + 1);
+    EXPECT_EQ(readPageItems(img, 44), readPageItems(img, 47));
+}
