@@ -199,6 +199,44 @@ TEST(ReverbNetwork, FullScaleDriveSaturatesWithinTwentyFourBits)
         }
 }
 
+// Algorithms 5, 6 and 9 run the network 1024 words up: every delay keeps its length, so an
+// impulse on the chorus's dry line reaches the left wet through the tank 4 samples later and the
+// right 242 samples later, as in algorithm 1, and nothing comes out before.
+TEST(ReverbNetwork, OffsetNetworkKeepsItsDelays)
+{
+    struct Case
+    {
+        int alg, dryEntry, bus;
+    };
+    const Case cases[] = {{5, 119, 2}, {6, 136, 2}, {9, 119, 3}};
+    for (const Case& c : cases)
+    {
+        Rig rig(c.alg, 0);
+        rig.set(c.dryEntry, 0x7FFFFF);
+        rig.set(124, 0x7FFFFF);
+        rig.set(127, 0x7FFFFF);
+        rig.set(110, 0x200000); // C0..C3 and C5, C6 at 0.25, as the synthetic data sets them
+        for (int e : {5, 6, 7, 1, 2})
+            rig.set(e, 0x200000);
+        for (int centre : {104, 103, 100, 99})
+            rig.set(centre, 0x1000);
+        rig.runSilent(); // sets the chorus's mask and step words
+        std::int16_t in[8] = {};
+        in[c.bus] = 0x4000;
+        int firstLeft = -1, firstRight = -1;
+        for (int n = 0; n < 400; ++n)
+        {
+            const auto out = rig.run(n == 0 ? in : std::array<std::int16_t, 8>{}.data());
+            if (firstLeft < 0 && out[0] != 0)
+                firstLeft = n;
+            if (firstRight < 0 && out[1] != 0)
+                firstRight = n;
+        }
+        EXPECT_EQ(firstLeft, 5) << "algorithm " << c.alg;
+        EXPECT_EQ(firstRight, 243) << "algorithm " << c.alg;
+    }
+}
+
 // Algorithm 9's distortion 2r - r^3/2 of r = 16 x in2 (limited): full scale from in2 = 0x2000.
 TEST(ReverbNetwork, DistortionCurveAndItsLimits)
 {
