@@ -2,6 +2,7 @@
 
 #include "engine/EffectAlgorithms.h"
 #include "engine/GateDriveShaper.h"
+#include "engine/ReverbNetwork.h"
 
 #include <algorithm>
 
@@ -157,6 +158,7 @@ void setEffectAlgorithm(EffectsUnit& unit, int n) noexcept
         resetAlgorithm7(*st);
     else if (unit.algorithm == 10)
         gds::resetRegisters(*st);
+    net::resetNetworkRegisters(*st, unit.algorithm); // the network algorithms' oscillators
 }
 
 void loadEffectParameters(EffectsUnit& unit, const EffectBlock& block) noexcept
