@@ -3,58 +3,12 @@
 // and settings records arriving between the blocks.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "EngineRig.h"
+#include "engine/EffectsUnit.h"
+#include "tests/support/CountingAllocator.h"
 
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t n)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t n, std::align_val_t a)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t align = static_cast<std::size_t>(a);
-    if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align))
-        return p;
-    throw std::bad_alloc();
-}
-
-} // namespace
-
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    try { return allocate(n); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
-{
-    try { return allocate(n); } catch (...) { return nullptr; }
-}
-void* operator new(std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocateAligned(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+using vek::test::alloc::allocations;
+using vek::test::alloc::counting;
 
 using namespace vek;
 using namespace vek::test;
@@ -130,4 +84,34 @@ TEST(Allocation, TheAudioPathAllocatesNothing)
 
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(sounding, 128) << "the scenario reaches the full voice count";
+}
+
+// The reverb-network algorithms, run directly on the effects unit through selection, parameter
+// loads and a second of noise.
+TEST(Allocation, TheNetworkAlgorithmsAllocateNothing)
+{
+    auto unit = std::make_unique<EffectsUnit>();
+    EffectBlock block{};
+    block.fill(0x200000);
+    std::uint32_t seed = 1;
+    allocations = 0;
+    counting = true;
+    for (int alg : {1, 5, 6, 8, 9})
+    {
+        setEffectAlgorithm(*unit, alg);
+        loadEffectParameters(*unit, block);
+        for (int n = 0; n < 29762; ++n)
+        {
+            std::int16_t in[8];
+            for (auto& x : in)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                x = static_cast<std::int16_t>(seed >> 16);
+            }
+            std::int16_t out[2];
+            runEffect(*unit, in, out);
+        }
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
 }
