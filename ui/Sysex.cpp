@@ -187,7 +187,26 @@ std::optional<std::uint64_t> expectedDumpSize(const Ui& ui, int type)
     }
 }
 
-void scheduleDeferred(Ui& ui, std::function<void(Ui&)> step) { startOneShot(ui, kSysexWaitTime, std::move(step)); }
+void scheduleDeferred(Ui& ui, std::function<void(Ui&)> step)
+{
+    // The one-shot may be a preset send's reply timeout; it would be lost with it, leaving the send
+    // waiting for good, so it now ends together with the deferred step.
+    if (!systemArea(ui).replyContinuation)
+    {
+        startOneShot(ui, kSysexWaitTime, std::move(step));
+        return;
+    }
+    startOneShot(ui, kSysexWaitTime, [step = std::move(step)](Ui& u) {
+        SystemArea& a = systemArea(u);
+        if (auto continuation = std::move(a.replyContinuation); continuation)
+        {
+            a.replyContinuation = nullptr;
+            continuation(u, true);
+        }
+        if (step)
+            step(u);
+    });
+}
 
 void showReceiveScreen(Ui& ui, int, std::function<void(Ui&)> continuation)
 {

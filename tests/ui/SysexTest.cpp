@@ -503,6 +503,16 @@ TEST_F(PresetSend, ASecondSendGivesUpTheOneStillWaiting)
     EXPECT_EQ(out[5], 5);
 }
 
+TEST_F(PresetSend, AnIncompleteDumpMeanwhileDoesNotLeaveTheSendWaiting)
+{
+    sendOne();
+    takeOut();
+    send(frame(0, 2, nibbles(pattern(204, 4)), false));   // takes the one-shot
+    r.step(1000);
+    EXPECT_EQ(log, (std::vector<const char*>{"sent"}));
+    EXPECT_TRUE(errorScreenShown());
+}
+
 TEST_F(Sysex, HugeAnnouncedHeaderNeitherWrapsNorReadsOutside)
 {
     send(frame(0, 0, nibbles({0x06, 0xFF, 0xFF, 0xFF, 0xF0})));
