@@ -197,6 +197,33 @@ TEST(WrapperEditor, LoadingScreenThenHostedEditor)
     EXPECT_EQ(instrument.editors->editorsAsked, 1);
 }
 
+// A resize while the loading screen is up neither hides it nor stops the poll; the switch to
+// the hosted editor letterboxes it at the new size and the trim follows.
+TEST(WrapperEditor, ResizeWhileLoading)
+{
+    REQUIRE_DISPLAY();
+    RegisteredInstrument instrument(RegisteredInstrument::withEditor);
+    NUVWrapperAudioProcessor w;
+    OpenEditor e(w);
+    ASSERT_EQ(w.getLoadState(), 0);
+    e->setSize(1500, 200);
+    ASSERT_NE(e->getLoadingComponent(), nullptr);
+    EXPECT_EQ(rect(e->getLoadingComponent()), juce::Rectangle<int>(0, 0, 1500, 200));
+    EXPECT_EQ(rect(e->getLoadingComponent()->getSpinner()), juce::Rectangle<int>(634, 84, 32, 32));
+    EXPECT_EQ(rect(e->getLoadingComponent()->getLabel()), juce::Rectangle<int>(686, 88, 160, 24));
+
+    ASSERT_TRUE(pumpUntil([&] { return e->getHostedEditor() != nullptr; }));
+    EXPECT_EQ(e->getLoadingComponent(), nullptr);
+    const bool trimmedAlready = !e->isResizePending();
+    EXPECT_EQ(rect(e->getHostedEditor()), trimmedAlready ? juce::Rectangle<int>(0, 0, 1493, 140)
+                                                         : juce::Rectangle<int>(0, 30, 1500, 141));
+    ASSERT_TRUE(pumpUntil([&] { return settled(*e.editor); }));
+    EXPECT_EQ(e->getWidth(), 1493);
+    EXPECT_EQ(e->getHeight(), 140);
+    EXPECT_EQ(rect(e->getHostedEditor()), juce::Rectangle<int>(0, 0, 1493, 140));
+    EXPECT_EQ(w.getSavedEditorWidth(), 1493);
+}
+
 // A load that fails while the loading screen is up leaves the failure text, centred, with no
 // loading screen and no spinner; an editor opened after the failure never shows the screen.
 TEST(WrapperEditor, FailedLoadShowsTheFailureText)
@@ -221,6 +248,12 @@ TEST(WrapperEditor, FailedLoadShowsTheFailureText)
             e = std::make_unique<OpenEditor>(*w);
         }
         auto& editor = *e->editor;
+        if (openBeforeFailure)
+        {
+            // The poll stopped with the loading screen: the opening trim waits for a resize.
+            EXPECT_TRUE(editor.isResizePending());
+            EXPECT_EQ(w->getSavedEditorWidth(), -1);
+        }
         EXPECT_EQ(w->getLoadState(), -1);
         EXPECT_EQ(editor.getLoadingComponent(), nullptr);
         EXPECT_EQ(editor.getHostedEditor(), nullptr);
@@ -234,6 +267,11 @@ TEST(WrapperEditor, FailedLoadShowsTheFailureText)
         EXPECT_NEAR(text.getCentreY(), editor.getHeight() / 2, 3);
         const auto background = editor.getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
         EXPECT_EQ(shot.getPixelAt(2, 2).getARGB(), background.getARGB());
+
+        editor.setSize(1500, 200);
+        ASSERT_TRUE(pumpUntil([&] { return settled(editor); }));
+        EXPECT_EQ(w->getSavedEditorWidth(), 1493);
+        EXPECT_EQ(w->getSavedEditorHeight(), 140);
         e.reset();
     }
 }
