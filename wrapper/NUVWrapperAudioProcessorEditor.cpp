@@ -64,7 +64,7 @@ juce::Point<int> NUVWrapperAudioProcessorEditor::trimmedSize(int width, int heig
 NUVWrapperAudioProcessorEditor::NUVWrapperAudioProcessorEditor(NUVWrapperAudioProcessor& p)
     : juce::AudioProcessorEditor(p), processor(p)
 {
-    constrainer.setSizeLimits(nuvw::minEditorWidth, 48, nuvw::maxEditorWidth, 384);
+    constrainer.setSizeLimits(nuvw::minEditorWidth, nuvw::minEditorHeight, nuvw::maxEditorWidth, nuvw::maxEditorHeight);
     constrainer.setFixedAspectRatio(static_cast<double>(k));
     constrainer.setMinimumOnscreenAmounts(0, 0, 0, 0);
     setConstrainer(&constrainer);

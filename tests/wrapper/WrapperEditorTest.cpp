@@ -185,8 +185,22 @@ TEST(WrapperEditor, LoadingScreenThenHostedEditor)
 
     // The screen is black apart from the spinner and the label.
     const auto shot = e->createComponentSnapshot(e->getLocalBounds());
-    EXPECT_EQ(shot.getPixelAt(5, 5).getARGB(), 0xff000000u);
-    EXPECT_EQ(shot.getPixelAt(1000, 90).getARGB(), 0xff000000u);
+    const juce::Rectangle<int> spinnerArea(396, 32, 32, 32), labelArea(448, 36, 160, 24);
+    int spinnerLit = 0, labelLit = 0, litElsewhere = 0;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+            if (shot.getPixelAt(x, y).getARGB() != 0xff000000u)
+            {
+                if (spinnerArea.contains(x, y))
+                    ++spinnerLit;
+                else if (labelArea.contains(x, y))
+                    ++labelLit;
+                else
+                    ++litElsewhere;
+            }
+    EXPECT_GT(spinnerLit, 0);
+    EXPECT_GT(labelLit, 0);
+    EXPECT_EQ(litElsewhere, 0);
 
     ASSERT_TRUE(pumpUntil([&] { return e->getHostedEditor() != nullptr; }));
     EXPECT_EQ(e->getLoadingComponent(), nullptr);
