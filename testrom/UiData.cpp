@@ -756,7 +756,7 @@ void layEditSoundPages(UiDataWriter& w)
     // The envelope defaults' screen: group page 31, sub-page 176 (envelope and default choice).
     w.item(0xC06EEA, spec(0, 0, 2, 0, 0), "E");
     w.item(0xC06EF2, optionSpec(0, envelopePresetsHeader, 6), "DEF");
-    w.page(176, {word(0xC06EEA), word(0xC06EF2)});
+    w.page(176, {word(0xC06EEA), word(0xC06EF2)}, 1);
     w.pageAsList(31, {UiDataWriter::pageWord(176)});
 
     ItemSpec key = spec(0, 21, 108, 6, 0);
