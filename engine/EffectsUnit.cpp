@@ -1,6 +1,7 @@
 #include "engine/EffectsUnit.h"
 
 #include "engine/EffectAlgorithms.h"
+#include "engine/GateDriveShaper.h"
 
 #include <algorithm>
 
@@ -148,6 +149,9 @@ void setEffectAlgorithm(EffectsUnit& unit, int n) noexcept
     st->size = st->base = unit.algorithm == 10 ? kDelayExtentAlgorithm10 : kDelayExtent;
     st->wetL = st->wetR = 0;
     st->reg.fill(0);
+    // Algorithm-specific reset values.
+    if (unit.algorithm == 10)
+        gds::resetRegisters(*st);
 }
 
 void loadEffectParameters(EffectsUnit& unit, const EffectBlock& block) noexcept

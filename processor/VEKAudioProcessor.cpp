@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "editor/VEKAudioProcessorEditor.h"
 #include "processor/RomSet.h"
 #include "ui/Ui.h"
 
@@ -145,7 +146,7 @@ vek::SynthEngine* VEKAudioProcessor::synthEngineForTesting() noexcept
 
 juce::AudioProcessorEditor* VEKAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new VEKAudioProcessorEditor(*this);
 }
 
 bool VEKAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
