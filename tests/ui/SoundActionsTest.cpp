@@ -10,6 +10,7 @@
 #include "ui/PagedMode.h"
 #include "ui/Ui.h"
 #include "ui/UiMemory.h"
+#include "ui/UiWiring.h"
 
 namespace vek::ui {
 namespace {
@@ -304,6 +305,38 @@ TEST(SoundActions, EnvelopeDefaultsIgnoreTheParameterKeysAndLeaveWithAModeKey)
     EXPECT_EQ(r.entry().usesEditBuffer, 0);
     r.tap(Key::Write);
     EXPECT_EQ(r.row(0), "E=0   DEF=ENV0  ");
+}
+
+// An action meant for the other kind of sound leaves the sound's data alone, so that zone keys
+// never land in voice blocks nor envelopes in zones.
+TEST(SoundActions, ActionsOfTheOtherKindLeaveTheSoundsDataAlone)
+{
+    {
+        SCOPED_TRACE("envelope defaults after the sound became a zone sound");
+        ActionRig r;
+        r.enter(1);
+        r.pageGroup(4);
+        r.tap(Key::Write);
+        r.stored(1)[203] &= 0x1F;
+        const SoundRecord before = r.stored(1);
+        r.tap(Key::Up);
+        r.tap(Key::Write);
+        EXPECT_EQ(r.ui->memory.editBuffer, before);
+        EXPECT_EQ(r.row(0), kDone);
+    }
+    {
+        SCOPED_TRACE("zone range reset on a voice sound");
+        ActionRig r;
+        r.enter(1);
+        const SoundRecord before = r.stored(1);
+        Item reset;
+        reset.descriptorAddress = 0xC0741C;
+        reset.labelOnly = true;
+        std::uint8_t voiceRefresh = 0;
+        soundEditorWrite(*r.ui, &reset, voiceRefresh);
+        EXPECT_EQ(r.ui->memory.editBuffer, before);
+        EXPECT_EQ(r.row(0), kDone);
+    }
 }
 
 } // namespace
