@@ -307,6 +307,24 @@ TEST(SoundActions, EnvelopeDefaultsIgnoreTheParameterKeysAndLeaveWithAModeKey)
     EXPECT_EQ(r.row(0), "E=0   DEF=ENV0  ");
 }
 
+// The buffer may hold edits of another track: the action still starts from the sound this track
+// plays, and the track then plays the result.
+TEST(SoundActions, ATrackPlayingAStoredSoundGetsTheEditBufferFromItsOwnSound)
+{
+    ActionRig r;
+    r.ui->memory.editBufferModified = 1;
+    r.ui->memory.editBuffer = r.stored(2);
+    r.enter(1);
+    r.pageGroup(4);
+    r.tap(Key::Write);
+    r.tap(Key::Write);
+    const SoundRecord& s = r.ui->memory.editBuffer;
+    EXPECT_EQ(r.entry().usesEditBuffer, 1);
+    EXPECT_EQ(soundName(s), soundName(r.stored(1)));
+    EXPECT_EQ(s[0], 0) << "envelope 1 of voice 0 from default row 0";
+    EXPECT_EQ(s[kVoice + 30], r.stored(1)[kVoice + 30]) << "the rest from the track's own sound";
+}
+
 // An action meant for the other kind of sound leaves the sound's data alone, so that zone keys
 // never land in voice blocks nor envelopes in zones.
 TEST(SoundActions, ActionsOfTheOtherKindLeaveTheSoundsDataAlone)
