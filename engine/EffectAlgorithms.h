@@ -12,6 +12,8 @@ using EffectAlgorithmFn = void (*)(EffectAlgorithmState&, const std::int16_t in[
 // Algorithms 2 and 3: the two reverbs (engine/Reverb23.cpp).
 void runAlgorithm2(EffectAlgorithmState& st, const std::int16_t in[8], std::int16_t out[2]) noexcept;
 void runAlgorithm3(EffectAlgorithmState& st, const std::int16_t in[8], std::int16_t out[2]) noexcept;
+// Their registers after selection (the chorus oscillator starts at its peak).
+void resetReverb23Registers(EffectAlgorithmState& st, int algorithm) noexcept;
 // Algorithms 1, 5, 6, 8 and 9 on the shared reverb network (engine/ReverbNetwork.cpp).
 void runAlgorithm1(EffectAlgorithmState& st, const std::int16_t in[8], std::int16_t out[2]) noexcept;
 void runAlgorithm5(EffectAlgorithmState& st, const std::int16_t in[8], std::int16_t out[2]) noexcept;
@@ -21,6 +23,9 @@ void runAlgorithm9(EffectAlgorithmState& st, const std::int16_t in[8], std::int1
 // Algorithms 4 and 7: ensemble and cross-coupled phaser (engine/EnsemblePhaser.cpp).
 void runAlgorithm4(EffectAlgorithmState& st, const std::int16_t in[8], std::int16_t out[2]) noexcept;
 void runAlgorithm7(EffectAlgorithmState& st, const std::int16_t in[8], std::int16_t out[2]) noexcept;
+// Their state registers' values after selection (oscillator amplitudes, feedback sign, chain state).
+void resetAlgorithm4(EffectAlgorithmState& st) noexcept;
+void resetAlgorithm7(EffectAlgorithmState& st) noexcept;
 // Algorithm 10: gate, drive and waveshaper (engine/GateDriveShaper.cpp).
 void runAlgorithm10(EffectAlgorithmState& st, const std::int16_t in[8], std::int16_t out[2]) noexcept;
 

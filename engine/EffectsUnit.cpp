@@ -2,6 +2,7 @@
 
 #include "engine/EffectAlgorithms.h"
 #include "engine/GateDriveShaper.h"
+#include "engine/ReverbNetwork.h"
 
 #include <algorithm>
 
@@ -150,8 +151,14 @@ void setEffectAlgorithm(EffectsUnit& unit, int n) noexcept
     st->wetL = st->wetR = 0;
     st->reg.fill(0);
     // Algorithm-specific reset values.
-    if (unit.algorithm == 10)
+    resetReverb23Registers(*st, unit.algorithm);
+    if (unit.algorithm == 4)
+        resetAlgorithm4(*st);
+    else if (unit.algorithm == 7)
+        resetAlgorithm7(*st);
+    else if (unit.algorithm == 10)
         gds::resetRegisters(*st);
+    net::resetNetworkRegisters(*st, unit.algorithm); // the network algorithms' oscillators
 }
 
 void loadEffectParameters(EffectsUnit& unit, const EffectBlock& block) noexcept

@@ -57,6 +57,13 @@ struct EffectAlgorithmState
     void stepBase() noexcept { base = base < 256 ? size : base - 256; }
 };
 
+// Algorithms 2 and 3 (the two reverbs): their state registers in `reg`.
+enum Reverb23Register : int {
+    kRev2InL = 0, kRev2DampL, kRev2LowL, kRev2InR, kRev2DampR, kRev2LowR, kRev2Chorus1, kRev2Chorus2,
+    kRev2OscS, kRev2OscC,
+    kRev3InF = 0, kRev3Damp, kRev3OscS, kRev3OscC,
+};
+
 // Per-sample oscillator steps: osc updates c from the new s, osc2 from the old one.
 void osc(std::int32_t& s, std::int32_t& c, std::int32_t r) noexcept;
 void osc2(std::int32_t& s, std::int32_t& c, std::int32_t r) noexcept;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineRig.h"
+#include "engine/EffectsUnit.h"
 #include "tests/support/CountingAllocator.h"
 
 using vek::test::alloc::allocations;
@@ -83,4 +84,34 @@ TEST(Allocation, TheAudioPathAllocatesNothing)
 
     EXPECT_EQ(allocations.load(), 0);
     EXPECT_EQ(sounding, 128) << "the scenario reaches the full voice count";
+}
+
+// The reverb-network algorithms, run directly on the effects unit through selection, parameter
+// loads and a second of noise.
+TEST(Allocation, TheNetworkAlgorithmsAllocateNothing)
+{
+    auto unit = std::make_unique<EffectsUnit>();
+    EffectBlock block{};
+    block.fill(0x200000);
+    std::uint32_t seed = 1;
+    allocations = 0;
+    counting = true;
+    for (int alg : {1, 5, 6, 8, 9})
+    {
+        setEffectAlgorithm(*unit, alg);
+        loadEffectParameters(*unit, block);
+        for (int n = 0; n < 29762; ++n)
+        {
+            std::int16_t in[8];
+            for (auto& x : in)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                x = static_cast<std::int16_t>(seed >> 16);
+            }
+            std::int16_t out[2];
+            runEffect(*unit, in, out);
+        }
+    }
+    counting = false;
+    EXPECT_EQ(allocations.load(), 0);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/Eventually.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -9,24 +11,8 @@
 
 using vek::test::ManualEngine;
 using namespace std::chrono_literals;
+using vek::test::eventually;
 
-namespace {
-
-// Waits (bounded) for a condition another thread makes true.
-template <typename Fn>
-bool eventually(Fn&& condition, std::chrono::milliseconds limit = 20s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-} // namespace
 
 TEST(EngineThread, ModelTimeFollowsTheClockInWholeMillisecondsAtMost100PerPass)
 {

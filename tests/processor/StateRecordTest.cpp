@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/Eventually.h"
+
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -15,22 +17,10 @@
 #include "processor/VEKAudioProcessor.h"
 
 using namespace std::chrono_literals;
+using vek::test::eventually;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-template <typename Fn>
-bool eventually(Fn&& condition, std::chrono::milliseconds limit = 20s)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 void putInt(Bytes& b, std::int32_t v)
 {
