@@ -738,7 +738,26 @@ void layEditSoundPages(UiDataWriter& w)
     w.item(0xC072C6, spec(0, 0, 99, 0, 0), "ATK");
     w.item(0xC072CE, spec(1, 0, 99, 0, 8), "DEC");
     w.page(164, {word(0xC072C6), word(0xC072CE)});
-    w.page(165, {w.text("ACTIONS")});
+    // The sound actions: label-only items (0xC07424 is a label-only item that acts on nothing).
+    auto action = [&](std::uint32_t address, int pos, std::string_view label) {
+        ItemSpec a;
+        a.labelOnly = true;
+        a.labelPosition = pos;
+        w.item(address, a, label);
+    };
+    action(0xC07404, 16, "ENVDEF");
+    action(0xC0740C, 28, "KIND");
+    action(0xC07414, 16, "DEFLT");
+    action(0xC0741C, 22, "RANGES");
+    action(0xC07424, 23, "NOP");
+    w.page(165, {w.text("ACTIONS"), word(0xC07404), word(0xC0740C), word(0xC07424)});
+    // The second envelope group has a second sub-page offering the envelope defaults.
+    w.page(166, {w.text("ENV 2 TOOLS"), word(0xC07404)});
+    // The envelope defaults' screen: group page 31, sub-page 176 (envelope and default choice).
+    w.item(0xC06EEA, spec(0, 0, 2, 0, 0), "E");
+    w.item(0xC06EF2, optionSpec(0, envelopePresetsHeader, 6), "DEF");
+    w.page(176, {word(0xC06EEA), word(0xC06EF2)}, 1);
+    w.pageAsList(31, {UiDataWriter::pageWord(176)});
 
     ItemSpec key = spec(0, 21, 108, 6, 0);
     w.item(0xC06E92, key, "KEY");
@@ -759,14 +778,15 @@ void layEditSoundPages(UiDataWriter& w)
     w.item(0xC0735E, spec(3, -12, 12, 13, 7), "SEMI");
     w.item(0xC0733E, spec(4, 0, 127, 0, 16), "LEV");
     w.page(171, {word(0xC07356), word(0xC0735E), word(0xC0733E)});
-    w.page(172, {w.text("ZONE TOOLS")});
+    w.page(172, {w.text("ZONE TOOLS"), word(0xC0740C), word(0xC07414), word(0xC0741C)});
 
     // Group pages: the wave pages by class, then one sub-page per group (the three envelope
     // groups share theirs).
     const std::pair<int, int> groups[] = {{40, 160}, {41, 161}, {42, 162}, {43, 163}, {44, 164}, {45, 165},
-                                          {46, 164}, {47, 164}, {50, 170}, {51, 175}, {52, 171}, {53, 172}};
+                                          {47, 164}, {50, 170}, {51, 175}, {52, 171}, {53, 172}};
     for (const auto& [g, sub] : groups)
         w.pageAsList(g, {UiDataWriter::pageWord(sub)});
+    w.pageAsList(46, {UiDataWriter::pageWord(164), UiDataWriter::pageWord(166)});
     w.pageList(editSoundVoiceList,
                w.titleList({"WAVE    ", "COMMON  ", "PITCH   ", "ENV 1   ", "ACTIONS ", "ENV 2   ", "ENV 3   "}, 8, 1),
                {40, 42, 43, 44, 45, 46, 47});

@@ -121,6 +121,11 @@ inline constexpr std::uint32_t editSoundZoneList = 0xC07CBE;
 constexpr int editSoundFirstWave(int waveClass) { return 10 * waveClass; }
 constexpr int voiceWavePage(int waveClass) { return waveClass <= 2 ? 40 : 41; }
 constexpr int zoneWavePage(int k) { return k <= 5 ? 50 : 51; }
+// Sound actions: label-only items 0xC07404 (envelope defaults) and 0xC0740C (change of kind) on the
+// voice ACTIONS sub-page 165 with 0xC07424 (no action); 0xC0740C, 0xC07414 (default zone sound) and
+// 0xC0741C (zone range reset) on the zone tools sub-page 172; 0xC07404 again on sub-page 166, the
+// second envelope group's second sub-page. The envelope defaults' group page 31 has sub-page 176
+// with 0xC06EEA (envelope) and 0xC06EF2 (default row "ENV0".."ENV3", selected first).
 // EditTrack's page list: group pages 60 (sub-pages 180..182) and 61 (183..187, 185 text only).
 inline constexpr std::uint32_t editTrackPageList = 0xC07CCC;
 inline constexpr std::uint8_t tableBelowZero = 0xFF;

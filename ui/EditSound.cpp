@@ -377,9 +377,7 @@ public:
         }
     }
 
-    // Storing, the sound actions and the envelope defaults reached with Write are not part of
-    // this screen yet.
-    void write(Ui&, const Item*) override {}
+    void write(Ui& ui, const Item* current) override { soundEditorWrite(ui, current, voiceRefresh); }
 
     int pageCount(Ui& ui) override { return static_cast<int>(kindList(ui).pages.size()); }
 

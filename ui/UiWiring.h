@@ -2,6 +2,7 @@
 // What the Ui's constructor builds and connects: the six base modes and the hooks and listeners
 // of the screens and the MIDI side. Each is defined by the screen or service it belongs to; the
 // ones not written yet are stand-ins in ModeStandIns.cpp.
+#include <cstdint>
 #include <memory>
 
 #include "ui/Ui.h"
@@ -27,6 +28,14 @@ void connectSysex(Ui& ui);
 void startSave(Ui& ui, bool ask);
 // Starts storing the edit buffer as a sound (ask: with the question first).
 void startSaveSound(Ui& ui, bool ask);
+
+// The sound editor's Write key with its selected item (none = null): storing the sound, or one of
+// the sound actions on their label-only items. voiceRefresh is the editor's voice-row redraw flag.
+struct Item;
+void soundEditorWrite(Ui& ui, const Item* current, std::uint8_t& voiceRefresh);
+// Ends a sound action: the effect follows the sound, the solo mark is cleared, the sound editor's
+// page returns to its first sub-page and the confirmation is shown.
+void resetAfterSoundChange(Ui& ui);
 
 // The MIDI listeners, in the order they are registered.
 void countTrackNotes(Ui& ui, const unsigned char* message, int size);

@@ -1,0 +1,230 @@
+// The sound editor's Write key: storing the edited sound, or one of the firmware's action items of
+// the sound pages: the envelope defaults (a screen of its own that copies a default envelope into
+// the addressed voices), the change between voice and zone sound, the default zone sound and the
+// reset of the zone ranges. Each action works on the edit buffer and ends with a confirmation.
+#include <algorithm>
+#include <memory>
+
+#include "common/Arith.h"
+#include "ui/FirmwareText.h"
+#include "ui/Overlays.h"
+#include "ui/PagedMode.h"
+#include "ui/UiWiring.h"
+
+namespace vek::ui {
+
+namespace {
+
+constexpr std::int32_t kEnvelopeDefaultsItem = 0xC07404;
+constexpr std::int32_t kChangeKindItem = 0xC0740C;
+constexpr std::int32_t kDefaultZoneSoundItem = 0xC07414;
+constexpr std::int32_t kResetZoneRangesItem = 0xC0741C;
+constexpr std::int32_t kEnvelopeItem = 0xC06EEA;
+constexpr std::int32_t kActionDoneMessage = 0xC0569B;
+constexpr int kEnvelopeDefaultsPage = 31;
+
+// Image offsets of the firmware's default data.
+constexpr std::uint32_t kDefaultEnvelopes = 0x1BBFA;
+constexpr std::uint32_t kDefaultZones = 0x1BD9A;
+constexpr std::uint32_t kDefaultZoneTail = 0x1BD44;
+
+constexpr int kVoiceBlockSize = 59;
+constexpr int kEnvelopeSize = 10;
+constexpr int kZoneSize = 10;
+constexpr int kZoneCount = 17;
+constexpr std::size_t kZonesSize = 170;
+constexpr std::size_t kTailStart = 177;
+constexpr std::size_t kKindByte = 203;
+
+// editSoundState bytes.
+constexpr std::size_t kPageIndexByte = 0;
+constexpr std::size_t kVoiceByte = 3;
+constexpr std::size_t kZoneByte = 4;
+constexpr std::size_t kSoloByte = 21;
+
+void addTraffic(Ui& ui, std::int32_t n) { ui.display.traffic = wrapAdd32(ui.display.traffic, n); }
+
+std::uint8_t& state(Ui& ui, std::size_t k) { return ui.memory.editSoundState[k]; }
+
+TrackEntry& currentEntry(Ui& ui)
+{
+    return ui.memory.tracks[static_cast<std::size_t>(std::clamp(ui.memory.currentTrack, 0, 16))];
+}
+
+const SoundRecord& currentSound(Ui& ui) { return trackSound(ui.memory, ui.memory.currentTrack); }
+
+bool isZoneSound(const SoundRecord& s) { return s[kKindByte] < 0x20; }
+
+// The edit buffer becomes the sound the current track plays, copied from it first unless it
+// already holds the edits. A track that plays a stored sound gets the buffer even when the flag
+// says edited, so that an action never rewrites a stored sound directly.
+void makeEditBufferCurrent(Ui& ui)
+{
+    if (ui.memory.editBufferModified != 0 && currentEntry(ui).usesEditBuffer != 0)
+        return;
+    const SoundRecord s = currentSound(ui);
+    ui.memory.editBuffer = s;
+    currentEntry(ui).usesEditBuffer = 1;
+    ui.memory.editBufferModified = 1;
+    if (ui.currentBaseMode != kPresetMode)
+    {
+        ui.display.leds[2] = 2;
+        addTraffic(ui, 2);
+    }
+}
+
+// The firmware's default zone sound; bytes 170..176 of the edit buffer stay, and the name ends "00".
+void installDefaultZoneSound(Ui& ui)
+{
+    const FirmwareImage& image = *ui.image;
+    SoundRecord& s = ui.memory.editBuffer;
+    for (std::size_t k = 0; k < kZonesSize; ++k)
+        s[k] = byteAtOffset(image, kDefaultZones + static_cast<std::uint32_t>(k));
+    for (std::size_t k = kTailStart; k < kSoundRecordSize; ++k)
+        s[k] = byteAtOffset(image, kDefaultZoneTail + static_cast<std::uint32_t>(k - kTailStart));
+    s[189] = static_cast<std::uint8_t>((s[189] & 0xC0) | 0x18);
+    s[190] = 0x30;
+}
+
+// The envelope (0..2) the page group shown edits.
+int envelopeOfPage(Ui& ui)
+{
+    const int i = state(ui, kPageIndexByte);
+    return i == 5 ? 1 : i == 6 ? 2 : 0;
+}
+
+class EnvelopeDefaults : public PagedMode
+{
+public:
+    void enter(Ui& ui) override
+    {
+        ui.lastDrawnPage = -1;
+        draw(ui);
+    }
+
+    bool key(Ui& ui, Key key, bool pressed) override
+    {
+        if (key == Key::Left || key == Key::Page || key == Key::Right)
+            return true;
+        const int target = modeKeyTarget(key);
+        if (pressed && target >= 0)
+        {
+            // Removes this overlay too; nothing of it is touched afterwards.
+            ui.enterMode(target);
+            return true;
+        }
+        return PagedMode::key(ui, key, pressed);
+    }
+
+    int currentPage(Ui&) override { return kEnvelopeDefaultsPage; }
+
+    std::uint8_t* valuePointer(Ui& ui, const Item& item) override
+    {
+        // Follows the page group on every call: a step of the envelope item does not last.
+        envelope = static_cast<std::uint8_t>(envelopeOfPage(ui));
+        return item.descriptorAddress == kEnvelopeItem ? &envelope : &choice;
+    }
+
+    void write(Ui& ui, const Item*) override
+    {
+        makeEditBufferCurrent(ui);
+        SoundRecord& s = ui.memory.editBuffer;
+        // Zone sounds have no envelopes: their zones stay as they are.
+        if (!isZoneSound(s))
+        {
+            const int e = kEnvelopeSize * envelopeOfPage(ui);
+            const std::uint32_t from = kDefaultEnvelopes + static_cast<std::uint32_t>(kEnvelopeSize * choice);
+            const int enables = s[kKindByte] >> 5;
+            const int selected = state(ui, kVoiceByte);
+            for (int v = 0; v < 3; ++v)
+            {
+                const bool addressed = selected == 3 ? (enables & (1 << v)) != 0 : v == firstVoice(selected, enables);
+                if (!addressed)
+                    continue;
+                for (int k = 0; k < kEnvelopeSize; ++k)
+                    s[static_cast<std::size_t>(kVoiceBlockSize * v + e + k)] =
+                        byteAtOffset(*ui.image, from + static_cast<std::uint32_t>(k));
+            }
+        }
+        Ui& u = ui;
+        u.removeTopOverlay();
+        u.lastDrawnPage = -1;
+        topMode(u).refresh(u);
+        showMessage(u, kActionDoneMessage);
+    }
+
+    std::uint8_t envelope = 0;
+    std::uint8_t choice = 0;
+
+private:
+    // The selected voice; a saved state's byte above 3 means the first enabled voice.
+    static int firstVoice(int selected, int enables)
+    {
+        if (selected <= 2)
+            return selected;
+        for (int k = 0; k < 3; ++k)
+            if (enables & (1 << k))
+                return k;
+        return 0;
+    }
+};
+
+} // namespace
+
+void resetAfterSoundChange(Ui& ui)
+{
+    ui.memory.takeEffectOf(currentSound(ui));
+    state(ui, kSoloByte) = 0;
+    if (auto* editor = dynamic_cast<PagedMode*>(ui.baseModes[kEditSoundMode].get()))
+        if (std::uint8_t* slot = pageMemoryEntry(ui, editor->currentPage(ui)))
+            *slot = 0;
+    showMessage(ui, kActionDoneMessage);
+}
+
+void soundEditorWrite(Ui& ui, const Item* current, std::uint8_t& voiceRefresh)
+{
+    if (current == nullptr || !current->labelOnly)
+    {
+        startSaveSound(ui, false);
+        return;
+    }
+    switch (current->descriptorAddress)
+    {
+    case kEnvelopeDefaultsItem: ui.push(std::make_unique<EnvelopeDefaults>()); return;
+    case kChangeKindItem: {
+        const bool wasZone = isZoneSound(currentSound(ui));
+        makeEditBufferCurrent(ui);
+        if (wasZone)
+            ui.memory.editBuffer = initSound(*ui.image);
+        else
+            installDefaultZoneSound(ui);
+        voiceRefresh = wasZone ? 1 : 0;
+        resetAfterSoundChange(ui);
+        return;
+    }
+    case kDefaultZoneSoundItem:
+        makeEditBufferCurrent(ui);
+        installDefaultZoneSound(ui);
+        resetAfterSoundChange(ui);
+        return;
+    case kResetZoneRangesItem: {
+        makeEditBufferCurrent(ui);
+        SoundRecord& s = ui.memory.editBuffer;
+        // A voice sound has no zones: its voice blocks stay as they are.
+        if (isZoneSound(s))
+        {
+            for (int z = 0; z < kZoneCount; ++z)
+            {
+                s[static_cast<std::size_t>(kZoneSize * z + 5)] = 21;
+                s[static_cast<std::size_t>(kZoneSize * z + 6)] = 21;
+            }
+        }
+        state(ui, kZoneByte) = 1;
+        resetAfterSoundChange(ui);
+        return;
+    }
+    default: return;
+    }
+}
+
+} // namespace vek::ui
