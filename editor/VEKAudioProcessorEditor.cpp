@@ -33,7 +33,7 @@ int clampSide(int v, int lo, int hi)
 } // namespace
 
 VEKAudioProcessorEditor::VEKAudioProcessorEditor(VEKAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), audioProcessor(p), romRequest(p)
+    : juce::AudioProcessorEditor(p), audioProcessor(p), romRequest(p), cardMenu(p, sysexChooser)
 {
     // Every resize stores the size, so the saved one is read before the first setSize.
     const int savedWidth = audioProcessor.editorWidth.load();
@@ -99,10 +99,6 @@ VEKAudioProcessorEditor::~VEKAudioProcessorEditor()
 void VEKAudioProcessorEditor::askForRoms()
 {
     romRequest.askForRoms();
-}
-
-void VEKAudioProcessorEditor::showCardMenu()
-{
 }
 
 void VEKAudioProcessorEditor::parentHierarchyChanged()

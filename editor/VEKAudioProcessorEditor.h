@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/CardMenu.h"
 #include "editor/PanelComponent.h"
 #include "editor/RomRequest.h"
 #include "editor/SettingsComponent.h"
@@ -38,14 +39,19 @@ public:
 
     // Asks for the folder that holds the ROM images and installs them.
     void askForRoms();
-    // The memory-card menu; nothing yet.
-    void showCardMenu();
+    using SysexFile = vek::SysexFile;
+    // The memory-card menu and its file commands.
+    void showCardMenu() { cardMenu.showCardMenu(); }
+    void chooseSysexFile(SysexFile kind) { cardMenu.chooseSysexFile(kind); }
+    void loadSysexFile(const juce::File& chosen) { cardMenu.loadSysexFile(chosen); }
+    void saveSysexFile(const juce::File& chosen, SysexFile kind) { cardMenu.saveSysexFile(chosen, kind); }
 
     // One refresh of the display; the timer calls it 30 times a second (tests call it directly).
     void refreshFromProcessor() { timerCallback(); }
 
     PanelComponent& getPanel() noexcept { return *panel; }
     vek::RomRequest& getRomRequest() noexcept { return romRequest; }
+    vek::CardMenu& getCardMenu() noexcept { return cardMenu; }
     SettingsComponent& getSettings() noexcept { return settings; }
     int getTimerTicks() const noexcept { return timerTicks; }
 
@@ -60,6 +66,8 @@ private:
     // The ROM-folder request; it holds the open ROM chooser.
     vek::RomRequest romRequest;
     std::unique_ptr<juce::FileChooser> sysexChooser;
+    // The card menu's commands; the chooser they open lives in sysexChooser.
+    vek::CardMenu cardMenu;
     int timerTicks = 0;
     SettingsComponent settings;
     std::unique_ptr<PanelComponent> panel;
