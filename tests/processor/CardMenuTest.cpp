@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/CardMenu.h"
+#include "editor/VEKAudioProcessorEditor.h"
 #include "processor/VEKAudioProcessor.h"
 #include "tests/processor/ProcessorFixtures.h"
 #include "ui/PresetRecord.h"
@@ -510,4 +511,29 @@ TEST(CardMenu, FailuresShowTheErrorBoxAndCancelledChoosersNothing)
         EXPECT_EQ(instrument.withModel([](vek::ui::Ui& ui) { return vek::makeBankFile(ui); }), before) << c.what;
     }
     EXPECT_FALSE(temp.dir.getChildFile("off.syx").exists()) << "no file without a running engine";
+}
+
+TEST(CardMenu, TheEditorsCardSlotOpensTheMenuAndItsChooserGoesThroughTheEditor)
+{
+    Instrument instrument;
+    VEKAudioProcessorEditor editor(instrument.processor);
+    editor.getRomRequest().launchChooser = [](juce::FileChooser&, const vek::RomRequest::ChooserSettings&,
+                                              std::function<void(const juce::FileChooser&)>) {};
+    auto& menu = editor.getCardMenu();
+    int menus = 0;
+    std::vector<juce::String> titles;
+    std::function<void(const juce::FileChooser&)> done;
+    menu.showMenu = [&](juce::PopupMenu) { ++menus; };
+    menu.launchChooser = [&](juce::FileChooser& c, const vek::CardMenu::ChooserSettings& s,
+                             std::function<void(const juce::FileChooser&)> d) {
+        titles.push_back(s.title);
+        done = std::move(d);
+        EXPECT_EQ(c.getResult(), juce::File());
+    };
+    ASSERT_TRUE(editor.getPanel().onCardClicked);
+    editor.getPanel().onCardClicked();
+    EXPECT_EQ(menus, 1);
+    editor.chooseSysexFile(VEKAudioProcessorEditor::SysexFile::saveSound);
+    EXPECT_EQ(titles, std::vector<juce::String>{"Save Sound as SysEx"});
+    ASSERT_TRUE(done);
 }
