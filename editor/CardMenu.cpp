@@ -37,21 +37,27 @@ const char* sysexChooserTitle(SysexFile kind)
     return "Load SysEx";
 }
 
-std::vector<std::vector<std::uint8_t>> splitSysexMessages(const std::uint8_t* data, std::size_t size)
+void forEachSysexMessage(const std::uint8_t* data, std::size_t size,
+                         const std::function<void(const std::uint8_t*, const std::uint8_t*)>& visit)
 {
-    std::vector<std::vector<std::uint8_t>> messages;
     if (data == nullptr)
-        return messages;
+        return;
     const std::uint8_t* const end = data + size;
     const std::uint8_t* p = std::find(data, end, std::uint8_t{0xF0});
     while (p != end)
     {
         const std::uint8_t* q = std::find(p + 1, end, std::uint8_t{0xF7});
-        const std::uint8_t* last = q == end ? end : q + 1;
-        messages.emplace_back(p, last);
+        visit(p, q == end ? end : q + 1);
         // The next message starts at the next F0 at or after the end byte.
         p = q == end ? end : std::find(q, end, std::uint8_t{0xF0});
     }
+}
+
+std::vector<std::vector<std::uint8_t>> splitSysexMessages(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::vector<std::uint8_t>> messages;
+    forEachSysexMessage(data, size,
+                        [&messages](const std::uint8_t* b, const std::uint8_t* e) { messages.emplace_back(b, e); });
     return messages;
 }
 
@@ -204,12 +210,8 @@ void CardMenu::loadSysexFile(const juce::File& chosen)
         showError(kCouldNotRead + chosen.getFullPathName());
         return;
     }
-    // Read and split outside the lock: the engine thread waits only while the model is fed.
-    auto messages = splitSysexMessages(data.data(), data.size());
-    data = {};
-    if (messages.empty())
-        return;
-
+    // Read outside the lock: the engine thread waits only while the model is fed. Each message
+    // is copied into one reused buffer, so a file of many tiny messages costs no more memory.
     const std::lock_guard<std::mutex> lock(processor.engineMutex);
     if (processor.ui == nullptr)
         return;
@@ -218,13 +220,14 @@ void CardMenu::loadSysexFile(const juce::File& chosen)
     // forced value, because it is restored before the lock goes.
     const std::uint8_t saved = model.memory.sysexEnabled();
     model.memory.sysexEnabled() = 1;
-    for (auto& message : messages)
-    {
+    std::vector<std::uint8_t> message;
+    forEachSysexMessage(data.data(), data.size(), [&](const std::uint8_t* begin, const std::uint8_t* end) {
+        message.assign(begin, end);
         // Each message's channel is the base channel at its turn: a dump earlier in the file may
         // have changed it.
         retargetChannel(message, model.memory.baseChannel());
         receiveMessage(model, message.data(), static_cast<int>(message.size()));
-    }
+    });
     model.memory.sysexEnabled() = saved;
 }
 

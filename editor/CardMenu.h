@@ -40,7 +40,10 @@ const char* sysexChooserTitle(SysexFile kind);
 
 // The messages of a file, in file order: each runs from an F0 to the first F7 after it (another
 // F0 does not end it), or to the end of the data without an end byte. Bytes outside messages are
-// skipped.
+// skipped. visit(begin, end) gets each message in turn, without copies.
+void forEachSysexMessage(const std::uint8_t* data, std::size_t size,
+                         const std::function<void(const std::uint8_t*, const std::uint8_t*)>& visit);
+// The same messages as copies.
 std::vector<std::vector<std::uint8_t>> splitSysexMessages(const std::uint8_t* data, std::size_t size);
 // An instrument's own message (bytes 1 and 2 are 0F 06, at least 6 bytes) gets byte 4, its
 // channel, set to channel & 0x0F, so a file recorded on any channel loads here; others stay.
