@@ -106,6 +106,8 @@ bool readSysexFile(const juce::File& file, std::vector<std::uint8_t>& out)
     const std::filesystem::path path(file.getFullPathName().toStdString());
     if (!std::filesystem::is_regular_file(path, error) || error)
         return false;
+    if (file.getSize() > kMaxSysexFileSize)
+        return false;
     juce::FileInputStream in(file);
     if (!in.openedOk())
         return false;
