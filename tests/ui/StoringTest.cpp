@@ -208,4 +208,297 @@ TEST(Storing, RightFromTheLastCharacterWrapsAndSoundNamesAreEditedInTheEditBuffe
     EXPECT_EQ(r.mem().internalSounds[3], stored);   // nothing is stored while naming
 }
 
+// Browsing the preset locations plays each stored preset while the edits wait; Write stores the
+// edits at the chosen location, with block A taking the playing bank and number from block B.
+TEST(Storing, PresetLocationBrowsesAndStoresTheEditsThere)
+{
+    StoreRig r;
+    selectPreset(*r.ui, 79);
+    r.ui->enterMode(kPresetMode);
+    TrackEntry& t1 = r.track(1);
+    t1.blockB.bank = 1;
+    t1.blockB.number = 7;
+    t1.blockB.bankSelect = 3;
+    t1.blockA.volume = 99;
+    TrackBlock expectedA = t1.blockA;
+    expectedA.bank = 1;
+    expectedA.number = 7;
+    expectedA.bankSelect = 3;
+
+    startSave(*r.ui, false);
+    r.step(196);
+    r.tap(Key::Up);   // "PRESET 79" becomes "QRESET 79"
+    r.tap(Key::Write);
+    ASSERT_TRUE(r.rowStarts(0, kWhere)) << r.row(0);
+    EXPECT_EQ(r.row(0).substr(8, 4), "P79*");
+    EXPECT_EQ(r.ui->display.leds[3], 2);
+
+    r.tap(Key::Up);
+    EXPECT_EQ(r.mem().currentPreset, 0);
+    EXPECT_EQ(r.mem().presetModified, 0);
+    EXPECT_EQ(r.row(0).substr(8, 4), "P00 ");
+    EXPECT_EQ(r.row(1).substr(0, 8), "PRESET 0");
+    EXPECT_EQ(r.track(1).blockB.number, 0);   // preset 0 plays
+
+    r.tap(Key::Write);
+    const Preset& p = r.mem().presets[0];
+    EXPECT_EQ(p.name, "QRESET 79       ");
+    EXPECT_EQ(p.tracks[0], expectedA);
+    EXPECT_EQ(r.track(1).blockA, expectedA);
+    EXPECT_EQ(r.mem().presetModified, 0);
+    EXPECT_EQ(r.ui->currentBaseMode, kPresetMode);
+    EXPECT_TRUE(r.rowStarts(0, kStored));
+    r.step(1500);
+    EXPECT_TRUE(r.ui->overlays.empty());
+    EXPECT_EQ(r.row(0).substr(0, 8), "PRESET00");
+    EXPECT_EQ(r.mem().presets[79].name, "PRESET 79");
+}
+
+// Where the sound location screen starts for the track's sound, and what Write does there.
+TEST(Storing, SoundLocationProposalsAndRefusals)
+{
+    struct Case
+    {
+        const char* what;
+        int bank;
+        int number;
+        const char* bankCells;
+        const char* numberCells;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"an internal sound keeps its place", 0, 12, "INT", "12", true},
+        {"a factory sound proposes the internal sound of its number", 1, 5, "INT", "05", true},
+        {"factory sound 85 proposes internal 85, which is refused", 1, 85, "XTR", "85", false},
+        {"a further factory sound seen from bank 0 drops 80", 0, 85, "INT", "05", true},
+        {"bank 2 keeps its group and is refused", 2, 5, "BK2", "05", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StoreRig r;
+        r.soundLocation(c.bank, c.number);
+        ASSERT_TRUE(r.rowStarts(0, kWhere)) << r.row(0);
+        EXPECT_EQ(r.bankCells(), c.bankCells);
+        EXPECT_EQ(r.numberCells(), c.numberCells);
+        EXPECT_EQ(r.row(1), soundName(r.mem().editBuffer));
+        const auto before = r.mem().internalSounds;
+        const SoundRecord buffer = r.mem().editBuffer;
+
+        r.tap(Key::Write);
+        if (c.accepted)
+        {
+            const int n = std::stoi(c.numberCells);
+            EXPECT_EQ(r.mem().internalSounds[static_cast<std::size_t>(n)], buffer);
+            EXPECT_EQ(r.ui->currentBaseMode, kSelectSoundMode);
+            EXPECT_TRUE(r.rowStarts(0, kStored));
+            EXPECT_EQ(r.current().usesEditBuffer, 0);
+            EXPECT_EQ(r.mem().editBufferModified, 0);
+        }
+        else
+        {
+            EXPECT_EQ(r.mem().internalSounds, before);
+            EXPECT_TRUE(r.rowStarts(0, kRefused)) << r.row(0);
+            r.step(1500);
+            EXPECT_TRUE(r.rowStarts(0, kWhere)) << r.row(0);   // another location can be chosen
+            EXPECT_EQ(r.numberCells(), c.numberCells);
+        }
+    }
+}
+
+// Up from 99 turns to the factory bank's number 0 (refused); Page then gives internal sound 0.
+TEST(Storing, SoundLocationWrapsIntoTheFactoryBankAndPageLeavesIt)
+{
+    StoreRig r;
+    r.soundLocation(1, 85);
+    for (int i = 0; i < 14; ++i)
+        r.tap(Key::Up);
+    EXPECT_EQ(r.numberCells(), "99");
+    r.tap(Key::Up);
+    EXPECT_EQ(r.bankCells(), "FAC");
+    EXPECT_EQ(r.numberCells(), "00");
+    EXPECT_EQ(r.row(1), soundName(r.mem().factorySounds[0]));   // the stored sound is heard and shown
+    EXPECT_EQ(r.current().blockB.bank, 1);
+    EXPECT_EQ(r.current().blockB.number, 0);
+    EXPECT_EQ(r.current().usesEditBuffer, 0);
+
+    const SoundRecord buffer = r.mem().editBuffer;
+    r.tap(Key::Write);
+    EXPECT_TRUE(r.rowStarts(0, kRefused));
+    r.step(1500);
+    r.tap(Key::Page);
+    EXPECT_EQ(r.bankCells(), "INT");
+    EXPECT_EQ(r.numberCells(), "00");
+    r.tap(Key::Write);
+    EXPECT_EQ(r.mem().internalSounds[0], buffer);
+    EXPECT_EQ(r.ui->currentBaseMode, kSelectSoundMode);
+    EXPECT_EQ(r.current().blockA.number, 0);
+    EXPECT_EQ(r.current().blockB.bank, 0);
+}
+
+// The tens digit of the sound location skips 8 and 9 (which only Up and Down reach).
+TEST(Storing, SoundLocationTensDigit)
+{
+    struct Case
+    {
+        int bank;
+        int from;
+        Key key;
+        const char* to;
+    };
+    const Case cases[] = {
+        {0, 75, Key::Right, "25"}, {0, 5, Key::Left, "75"}, {1, 95, Key::Right, "05"},
+        {1, 85, Key::Right, "35"}, {1, 95, Key::Left, "65"}, {0, 15, Key::Left, "05"},
+        {0, 3, Key::Right, "13"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.from) + (c.key == Key::Right ? " right" : " left"));
+        StoreRig r;
+        r.soundLocation(c.bank, c.from);
+        r.tap(c.key);
+        EXPECT_EQ(r.numberCells(), c.to);
+        EXPECT_EQ(r.current().blockB.number, std::stoi(c.to));
+    }
+}
+
+// Edit switches between hearing the edit buffer and the stored sound at the location.
+TEST(Storing, SoundLocationEditSwitchesBetweenEditBufferAndStoredSound)
+{
+    StoreRig r;
+    r.soundLocation(0, 4);
+    setNameChar(r.mem().editBuffer, 0, 'Z');
+    r.tap(Key::Right);   // browses to 14
+    EXPECT_EQ(r.row(1), soundName(r.mem().internalSounds[14]));
+    EXPECT_EQ(r.ui->display.leds[2], 1);
+    EXPECT_EQ(r.current().usesEditBuffer, 0);
+
+    r.tap(Key::Edit);
+    EXPECT_EQ(r.row(1), soundName(r.mem().editBuffer));
+    EXPECT_EQ(r.current().usesEditBuffer, 1);
+    EXPECT_EQ(r.mem().editBufferModified, 1);
+    EXPECT_EQ(r.ui->display.leds[2], 2);
+
+    r.tap(Key::Edit);
+    EXPECT_EQ(r.row(1), soundName(r.mem().internalSounds[14]));
+    EXPECT_EQ(r.current().usesEditBuffer, 0);
+    EXPECT_EQ(r.current().blockB.number, 14);
+}
+
+TEST(Storing, SaveAtStoresOnlyInternalLocations)
+{
+    struct Case
+    {
+        SoundGroup group;
+        int number;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {SoundGroup::Internal, 12, true},  {SoundGroup::Internal, 79, true},  {SoundGroup::Internal, 80, false},
+        {SoundGroup::Internal, -1, false}, {SoundGroup::Factory, 12, false},  {static_cast<SoundGroup>(3), 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.number);
+        StoreRig r;
+        r.ui->enterMode(kEditTrackMode);
+        r.current().usesEditBuffer = 1;
+        r.current().blockA.bank = r.current().blockB.bank = 1;
+        r.mem().editBufferModified = 1;
+        setNameChar(r.mem().editBuffer, 0, 'Q');
+        const auto before = r.mem().internalSounds;
+        currentMode(*r.ui).refresh(*r.ui);
+        const std::string below = r.row(0) + r.row(1);
+
+        saveAt(*r.ui, c.group, c.number);
+        if (c.accepted)
+        {
+            EXPECT_EQ(r.mem().internalSounds[static_cast<std::size_t>(c.number)], r.mem().editBuffer);
+            for (const TrackBlock* b : {&r.current().blockA, &r.current().blockB})
+            {
+                EXPECT_EQ(b->bank, 0);
+                EXPECT_EQ(b->number, c.number);
+            }
+            EXPECT_EQ(&trackSound(r.mem(), r.mem().currentTrack),
+                      &r.mem().internalSounds[static_cast<std::size_t>(c.number)]);
+            EXPECT_EQ(r.mem().editBufferModified, 0);
+            EXPECT_EQ(r.ui->currentBaseMode, kSelectSoundMode);
+            EXPECT_TRUE(r.rowStarts(0, kStored));
+        }
+        else
+        {
+            EXPECT_EQ(r.mem().internalSounds, before);
+            EXPECT_EQ(r.current().usesEditBuffer, 1);
+            EXPECT_TRUE(r.rowStarts(0, kRefused));
+            r.step(1500);
+            EXPECT_EQ(r.row(0) + r.row(1), below);
+        }
+    }
+}
+
+// A mode key leaves the storing screens for its base mode; the preset edits stay in the compare
+// copy and the name's cursor is put away.
+TEST(Storing, ModeKeysLeaveTheStoringScreens)
+{
+    struct Case
+    {
+        const char* what;
+        bool preset;
+        bool location;
+        Key key;
+        int mode;
+    };
+    const Case cases[] = {
+        {"preset name, Edit", true, false, Key::Edit, kEditSoundMode},
+        {"preset name, System", true, false, Key::System, kSystemMode},
+        {"preset location, Sound", true, true, Key::Sound, kSelectSoundMode},
+        {"sound name, Track", false, false, Key::Track, kEditTrackMode},
+        {"sound location, Preset", false, true, Key::Preset, kPresetMode},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StoreRig r;
+        if (c.preset)
+        {
+            r.ui->enterMode(kPresetMode);
+            startSave(*r.ui, false);
+            r.step(196);
+            r.tap(Key::Up);
+            if (c.location)
+                r.tap(Key::Write);
+        }
+        else if (c.location)
+            r.soundLocation(0, 4);
+        else
+        {
+            r.playStored(0, 4);
+            startSaveSound(*r.ui, false);
+            r.step(271);
+        }
+        const std::string compareName = r.mem().comparePreset.name;
+        r.tap(c.key);
+        EXPECT_TRUE(r.ui->overlays.empty());
+        EXPECT_EQ(r.ui->currentBaseMode, c.mode);
+        EXPECT_EQ(r.ui->display.cursorVisible, 0);
+        if (c.preset)
+        {
+            EXPECT_EQ(r.mem().presetModified, 1);
+            EXPECT_EQ(r.mem().comparePreset.name, compareName);
+        }
+    }
+}
+
+// A loaded state may give the track any bank and number; the location screen stays in range.
+TEST(Storing, SoundLocationFromAnOutOfRangeTrackStaysInRange)
+{
+    StoreRig r;
+    r.soundLocation(200, 250);
+    ASSERT_TRUE(r.rowStarts(0, kWhere));
+    EXPECT_EQ(r.numberCells(), "19");
+    EXPECT_EQ(r.bankCells(), "INT");
+    r.tap(Key::Write);
+    EXPECT_TRUE(r.rowStarts(0, kStored));
+}
+
 } // namespace
