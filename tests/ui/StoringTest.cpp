@@ -501,4 +501,69 @@ TEST(Storing, SoundLocationFromAnOutOfRangeTrackStaysInRange)
     EXPECT_TRUE(r.rowStarts(0, kStored));
 }
 
+// The track keys act on release, and only once a stored preset is browsed; both together step
+// nothing. The Preset key compares the edits with the stored preset.
+TEST(Storing, PresetLocationTrackKeysAndCompare)
+{
+    StoreRig r;
+    r.ui->enterMode(kPresetMode);
+    startSave(*r.ui, false);
+    r.step(196);
+    r.tap(Key::Write);   // untouched: straight to the location
+    ASSERT_TRUE(r.rowStarts(0, kWhere));
+    r.mem().currentTrack = 3;
+
+    r.tap(Key::TrackUp);
+    EXPECT_EQ(r.mem().currentTrack, 3);   // nothing browsed yet
+
+    r.tap(Key::Up);
+    r.mem().currentTrack = 3;
+    r.tap(Key::TrackUp);
+    EXPECT_EQ(r.mem().currentTrack, 4);
+    r.tap(Key::TrackDown);
+    EXPECT_EQ(r.mem().currentTrack, 3);
+
+    r.press(Key::TrackUp);
+    r.press(Key::TrackDown);
+    r.release(Key::TrackUp);
+    r.release(Key::TrackDown);
+    EXPECT_EQ(r.mem().currentTrack, 3);
+    r.tap(Key::TrackDown);
+    EXPECT_EQ(r.mem().currentTrack, 2);   // the chord is over
+
+    // Browsing left the edits in the compare copy: Preset brings them back and marks them shown.
+    EXPECT_EQ(r.row(0).substr(8, 4), "P01 ");
+    r.tap(Key::Preset);
+    EXPECT_EQ(r.mem().presetModified, 1);
+    EXPECT_EQ(r.row(0).substr(8, 4), "P01*");
+    EXPECT_EQ(r.ui->display.leds[3], 2);
+    r.tap(Key::Preset);
+    EXPECT_EQ(r.mem().presetModified, 0);
+    EXPECT_EQ(r.row(0).substr(8, 4), "P01 ");
+    EXPECT_EQ(r.ui->display.leds[3], 1);   // the last main mode is PresetMode
+}
+
+// A touched name whose edits were put away by comparing asks whether to store them; no keeps the
+// compare copy's edits, and both answers go on to the location screen with the preset edited.
+TEST(Storing, PresetNameAsksWhenTheEditsWereComparedAway)
+{
+    for (const bool yes : {true, false})
+    {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        StoreRig r;
+        r.ui->enterMode(kPresetMode);
+        startSave(*r.ui, false);
+        r.step(196);
+        r.tap(Key::Right);   // touched
+        r.tap(Key::Preset);  // compare: the stored version plays
+        ASSERT_EQ(r.mem().presetModified, 0);
+        r.tap(Key::Write);
+        ASSERT_TRUE(r.rowStarts(0, "SAVE PRESET?")) << r.row(0);
+        r.tap(yes ? Key::Up : Key::Down);
+        EXPECT_TRUE(r.rowStarts(0, kWhere)) << r.row(0);
+        EXPECT_EQ(r.mem().presetModified, 1);
+        EXPECT_EQ(r.ui->overlays.size(), 1u);
+    }
+}
+
 } // namespace
