@@ -383,6 +383,15 @@ TEST(Storing, SoundLocationEditSwitchesBetweenEditBufferAndStoredSound)
     EXPECT_EQ(r.row(1), soundName(r.mem().internalSounds[14]));
     EXPECT_EQ(r.current().usesEditBuffer, 0);
     EXPECT_EQ(r.current().blockB.number, 14);
+
+    // The Sound key, on its release, also goes back to the stored sound.
+    r.tap(Key::Edit);
+    r.press(Key::Sound);
+    EXPECT_EQ(r.current().usesEditBuffer, 1);
+    r.release(Key::Sound);
+    EXPECT_EQ(r.current().usesEditBuffer, 0);
+    EXPECT_EQ(r.row(1), soundName(r.mem().internalSounds[14]));
+    EXPECT_TRUE(r.rowStarts(0, kWhere));
 }
 
 TEST(Storing, SaveAtStoresOnlyInternalLocations)
