@@ -307,6 +307,54 @@ TEST(EffectsMode, StateLoadCancelsTheBusyPhaseAndDropsQueuedKeys)
     }
 }
 
+TEST(EffectsMode, BusyKeysDelayTheNextRepeatByTheBusyTimeLeft)
+{
+    EffectsRig r(1);
+    r.tap(Key::Effects);
+    r.tap(Key::Up);
+    r.step(430);   // 50 ms of the busy phase left
+    r.press(Key::Right);
+    EXPECT_EQ(r.ui->extraDelay, 50);   // each key event starts from 0
+    r.step(20);
+    r.release(Key::Right);
+    EXPECT_EQ(r.ui->extraDelay, 30);
+}
+
+// Remote-key commands can arrive faster than any hand: the queue keeps the first 64 events.
+TEST(EffectsMode, ABusyPhaseQueuesABoundedNumberOfKeys)
+{
+    EffectsRig r(1);
+    r.tap(Key::Effects);
+    r.tap(Key::Up);   // type 2: five selectable items on two sub-pages
+    r.step(400);
+    for (int i = 0; i < 200; ++i)
+        r.tap(Key::Right);
+    r.step(80);
+    // 32 of the 200 Right presses ran: 32 mod 5 = 2 moves from the type to P1.
+    EXPECT_EQ(r.row(1), "TIM=21  DMP=22  ");
+    EXPECT_EQ(r.blinkAt(), 28);
+}
+
+// A page byte from the image that names no group page (144 + 0xC8 is past the page table) shows an
+// empty screen whose keys do nothing harmful.
+TEST(EffectsMode, APageByteBeyondThePageTableShowsNothing)
+{
+    static const vek::FirmwareImage image = [] {
+        vek::FirmwareImage i = vek::testrom::uiFirmware();
+        i[0x1D8E0 + 16 * 2] = 0xC8;
+        return i;
+    }();
+    PanelRig r(image);
+    r.start();
+    r.ui->memory.effectType = 2;
+    r.tap(Key::Effects);
+    EXPECT_EQ(r.row(0), std::string(16, ' '));
+    for (const Key k : {Key::Up, Key::Right, Key::Left, Key::Down, Key::Page})
+        r.tap(k);
+    EXPECT_EQ(r.ui->memory.effectType, 2);
+    EXPECT_EQ(r.ui->currentBaseMode, kEffectsMode);
+}
+
 // --- the processor value screen ----------------------------------------------------------------
 
 struct ValueRig : EffectsRig
