@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/ui/PanelRig.h"
+#include "testrom/SyntheticRomSet.h"
 #include "testrom/UiData.h"
 #include "ui/PagedMode.h"
 #include "ui/UiState.h"
@@ -353,6 +354,28 @@ TEST(EffectsMode, APageByteBeyondThePageTableShowsNothing)
         r.tap(k);
     EXPECT_EQ(r.ui->memory.effectType, 2);
     EXPECT_EQ(r.ui->currentBaseMode, kEffectsMode);
+}
+
+// In the whole canonical image effect row 0 shares its bytes with the engine's tables: type 0's
+// defaults are whatever lies there, read like any other row.
+TEST(EffectsMode, TypeZeroDefaultsAreTheSharedRowBytesOfTheWholeImage)
+{
+    static const vek::FirmwareImage image = vek::testrom::canonicalFirmware().image();
+    PanelRig r(image);
+    r.start();
+    r.ui->memory.effectType = 1;
+    r.ui->memory.effectParams = kOwnParams;
+    r.ui->memory.editBufferModified = 1;   // the shown effect stays at the first edit
+    r.current().usesEditBuffer = 1;
+    r.ui->memory.editBuffer[203] = 1;
+    r.tap(Key::Effects);
+    r.tap(Key::Down);
+    r.step(480);
+    EXPECT_EQ(r.ui->memory.effectType, 0);
+    EXPECT_EQ(r.ui->memory.effectParams, effectDefaults(image, 0).params);
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(r.ui->memory.effectParams[static_cast<std::size_t>(k)], image[0x1D8E2 + k]) << k;
+    EXPECT_EQ(r.row(0).substr(0, 10), "EFFECT=DRY");
 }
 
 // --- the processor value screen ----------------------------------------------------------------
