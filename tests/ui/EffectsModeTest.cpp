@@ -8,6 +8,7 @@
 #include "tests/ui/PanelRig.h"
 #include "testrom/SyntheticRomSet.h"
 #include "testrom/UiData.h"
+#include "ui/Overlays.h"
 #include "ui/PagedMode.h"
 #include "ui/UiState.h"
 #include "ui/UiWiring.h"
@@ -281,6 +282,26 @@ TEST(EffectsMode, WriteStoresByTheLastMainMode)
         r.tap(Key::Effects);
         r.tap(Key::Write);
         EXPECT_EQ(calls, std::vector<bool>{c.ask});
+    }
+    // From the sound screens the sound is stored: from SelectSound with the question first unless
+    // the edit buffer holds an edit, from the sound editor without it.
+    struct SoundCase
+    {
+        Key mainKey;
+        bool edited;
+        bool question;
+    };
+    for (const SoundCase c : {SoundCase{Key::Sound, false, true}, SoundCase{Key::Sound, true, false},
+                              SoundCase{Key::Edit, false, false}})
+    {
+        SCOPED_TRACE(static_cast<int>(c.mainKey) * 10 + c.edited);
+        EffectsRig r(1);
+        r.tap(c.mainKey);
+        r.mem().editBufferModified = c.edited ? 1 : 0;
+        r.tap(Key::Effects);
+        r.tap(Key::Write);
+        ASSERT_EQ(r.ui->overlays.size(), 1u);
+        EXPECT_EQ(dynamic_cast<Question*>(r.ui->overlays.back().get()) != nullptr, c.question);
     }
 }
 
