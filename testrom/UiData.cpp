@@ -795,6 +795,58 @@ void layEditSoundPages(UiDataWriter& w)
     w.pageList(editSoundZoneList, w.titleList({"ZONES ", "ZPITCH", "ZTOOLS"}, 6, 3), {50, 52, 53});
 }
 
+// The effects screen: parameter items P0..P9 at 0xC07AB8 + 8 k (location k); group page 144 + t per
+// effect type t (page byte t) with one, two or three sub-pages so that a change of type meets
+// groups of other sizes. The processor value page (offset 572 = page 143) shows four hexadecimal
+// bytes and one label-only item without a byte of its own.
+void layEffectsPages(UiDataWriter& w)
+{
+    using namespace canonical;
+    auto item = [&](std::uint32_t address, int location, int min, int max, int pos, const char* label) {
+        ItemSpec s;
+        s.location = location;
+        s.min = min;
+        s.max = max;
+        s.labelPosition = pos;
+        w.item(address, s, label);
+    };
+    const char* labels[10] = {"TIM", "DMP", "PRE", "LVL", "MOD", "RAT", "DEP", "FBK", "SPR", "MIX"};
+    for (int k = 0; k < 10; ++k)
+        item(effectParamItem(k), k, 0, 99, k % 2 == 0 ? 16 : 24, labels[k]);
+    auto word = UiDataWriter::itemWord;
+    w.page(effectSubPages[0], {word(0xC07AB0)});
+    w.page(effectSubPages[1], {word(0xC07AB0), word(effectParamItem(0)), word(effectParamItem(1))});
+    w.page(effectSubPages[2], {w.text("\x87\x20" "SHAPE"), word(effectParamItem(2)), word(effectParamItem(3))});
+    w.page(effectSubPages[3], {word(0xC07AB0), word(effectParamItem(4)), word(effectParamItem(5))});
+    for (int t = 0; t <= 12; ++t)
+    {
+        const int n = effectSubPageCount(t);
+        std::vector<std::uint16_t> subs;
+        for (int i = 0; i < n; ++i)
+            subs.push_back(UiDataWriter::pageWord(effectSubPages[n == 1 ? 0 : 1 + i]));
+        w.pageAsList(144 + t, subs);
+    }
+
+    ItemSpec address;
+    address.min = processorValueMin;
+    address.max = processorValueMax;
+    w.item(processorValueItem(0), address, "ADR");
+    const char* names[3] = {"B", "C", "D"};
+    for (int k = 1; k < 4; ++k)
+    {
+        ItemSpec s;
+        s.labelPosition = 16 + 5 * (k - 1);
+        w.item(processorValueItem(k), s, names[k - 1]);
+    }
+    ItemSpec mark;
+    mark.labelOnly = true;
+    mark.noEquals = true;
+    mark.labelPosition = 10;
+    w.item(processorValueMarkItem, mark, "PV");
+    w.page(143, {word(processorValueItem(0)), word(processorValueMarkItem), word(processorValueItem(1)),
+                 word(processorValueItem(2)), word(processorValueItem(3))});
+}
+
 void layDictionary(UiDataWriter& w)
 {
     w.dictionaryWord(0, "SOUND");
@@ -832,6 +884,7 @@ void addUiData(FirmwareBuilder& builder)
     layGenericPages(w);
     layEditTrackPages(w);
     layEditSoundPages(w);
+    layEffectsPages(w);
     layInitialData(w);
     w.finish();
 }

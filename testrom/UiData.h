@@ -128,6 +128,20 @@ constexpr int zoneWavePage(int k) { return k <= 5 ? 50 : 51; }
 // with 0xC06EEA (envelope) and 0xC06EF2 (default row "ENV0".."ENV3", selected first).
 // EditTrack's page list: group pages 60 (sub-pages 180..182) and 61 (183..187, 185 text only).
 inline constexpr std::uint32_t editTrackPageList = 0xC07CCC;
+// The effects screen: group page 144 + t for effect type t (page byte t); type 0 has the one
+// sub-page effectSubPages[0] (the type alone), types 1, 4, 7 and 10 three sub-pages
+// effectSubPages[1..3], the others two (effectSubPages[1..2]). Parameter item k (location k, 0..99)
+// is at effectParamItem(k); the type item heads sub-pages effectSubPages[1] (with P0, P1) and
+// effectSubPages[3] (with P4, P5); effectSubPages[2] shows a text with P2 and P3.
+inline constexpr int effectSubPages[4] = {290, 291, 292, 293};
+constexpr std::uint32_t effectParamItem(int k) { return 0xC07AB8 + 8u * static_cast<std::uint32_t>(k); }
+constexpr int effectSubPageCount(int type) { return type == 0 ? 1 : type % 3 == 1 ? 3 : 2; }
+// The processor value page (page 143): byte k's item at 0xC06F22 + 8 k, byte 0 ranging over
+// processorValueMin..processorValueMax, and a label-only item "PV" with no byte.
+constexpr std::uint32_t processorValueItem(int k) { return 0xC06F22 + 8u * static_cast<std::uint32_t>(k); }
+inline constexpr std::uint32_t processorValueMarkItem = 0xC06F42;
+inline constexpr int processorValueMin = 0x10;
+inline constexpr int processorValueMax = 0x7F;
 inline constexpr std::uint8_t tableBelowZero = 0xFF;
 std::uint8_t tableEntry(int i);            // T[i], i = 0..129
 } // namespace canonical

@@ -35,9 +35,6 @@ void startInSelectSound(Ui& ui)
 } // namespace
 
 std::unique_ptr<Mode> makeSystemMode() { return std::make_unique<StandInMode>(-1, true); }
-std::unique_ptr<Mode> makeEffectsMode() { return std::make_unique<StandInMode>(-1, true); }
-
-void connectEffects(Ui&) {}
 
 void connectSystem(Ui& ui)
 {
