@@ -847,6 +847,27 @@ void layEffectsPages(UiDataWriter& w)
                  word(processorValueItem(2)), word(processorValueItem(3))});
 }
 
+void layAnalogTests(UiDataWriter& w)
+{
+    // The analog test screen: group page 23 with three sub-pages; the screen shows only the first
+    // two. 0xC06EDA reads 85, every other item 127.
+    ItemSpec in1;
+    in1.max = 255;
+    in1.labelPosition = 0;
+    w.item(canonical::analogSpecialItem, in1, "IN1");
+    ItemSpec in2;
+    in2.max = 255;
+    in2.labelPosition = 8;
+    in2.spaceBeforeEquals = true;
+    in2.spaceAfterEquals = true;
+    w.item(canonical::analogOtherItem, in2, "IN2");
+    const auto word = UiDataWriter::itemWord;
+    w.page(24, {word(canonical::analogSpecialItem), word(canonical::analogOtherItem)});
+    w.page(25, {w.text("BATTERY"), word(canonical::analogOtherItem)});
+    w.page(26, {w.text("THIRD")});
+    w.page(canonical::analogTestsPage, {UiDataWriter::pageWord(24), UiDataWriter::pageWord(25), UiDataWriter::pageWord(26)});
+}
+
 void layDictionary(UiDataWriter& w)
 {
     w.dictionaryWord(0, "SOUND");
@@ -881,6 +902,7 @@ void addUiData(FirmwareBuilder& builder)
     layOptionLists(w);
     laySystemSettings(w);
     laySpecialItems(w);
+    layAnalogTests(w);
     layGenericPages(w);
     layEditTrackPages(w);
     layEditSoundPages(w);

@@ -134,6 +134,11 @@ inline constexpr std::uint32_t editTrackPageList = 0xC07CCC;
 // is at effectParamItem(k); the type item heads sub-pages effectSubPages[1] (with P0, P1) and
 // effectSubPages[3] (with P4, P5); effectSubPages[2] shows a text with P2 and P3.
 inline constexpr int effectSubPages[4] = {290, 291, 292, 293};
+// The analog test screen: group page 23, sub-pages 24 (IN1 at 0, IN2 at 8 with spaces around "="),
+// 25 (the text "BATTERY", then IN2) and 26 (the text "THIRD", never shown).
+inline constexpr int analogTestsPage = 23;
+inline constexpr std::uint32_t analogSpecialItem = 0xC06EDA;   // "IN1", shows 85
+inline constexpr std::uint32_t analogOtherItem = 0xC06EE2;     // "IN2", shows 127
 constexpr std::uint32_t effectParamItem(int k) { return 0xC07AB8 + 8u * static_cast<std::uint32_t>(k); }
 constexpr int effectSubPageCount(int type) { return type == 0 ? 1 : type % 3 == 1 ? 3 : 2; }
 // The processor value page (page 143): byte k's item at 0xC06F22 + 8 k, byte 0 ranging over

@@ -61,6 +61,7 @@ Ui::~Ui()
     processorValueReader = nullptr;
     systemAreaPtr.reset();
     midiOut.clear();
+    storeScreensHook = nullptr;
     startSaveHook = nullptr;
     loadCallback = nullptr;
     shortcuts.clear();

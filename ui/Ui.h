@@ -137,6 +137,8 @@ public:
     std::function<void(Ui&, bool wasReset)> loadCallback;
     // Starts storing the preset (ask: with the question first); used by several screens.
     std::function<void(Ui&, bool ask)> startSaveHook;
+    // Opens the store screens from a label-only item of the system pages (its descriptor address).
+    std::function<void(Ui&, std::int32_t descriptorAddress)> storeScreensHook;
     std::uint8_t booting = 0;
     std::vector<std::uint8_t> midiOut;
     std::int32_t panicCount = 0;

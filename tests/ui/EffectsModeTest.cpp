@@ -510,6 +510,7 @@ TEST(ProcessorValueScreen, SystemHeldRedrawsOrRunsTheShortcut)
     int writeRuns = 0;
     r.ui->shortcuts[Key::Up] = [&](Ui&) { ++upRuns; };
     r.ui->shortcuts[Key::Write] = [&](Ui&) { ++writeRuns; };
+    r.ui->shortcuts.erase(Key::Down);
 
     r.ui->display.text.fill('#');
     r.chord(Key::System, Key::Effects);   // a redraw, and Write reads again
