@@ -355,7 +355,13 @@ void laySystemSettings(UiDataWriter& w)
     // SystemMode: group page 16 with three sub-pages of six settings each.
     for (int g = 0; g < 3; ++g)
         w.page(17 + g, {words.begin() + 6 * g, words.begin() + 6 * g + 6}, 0);
-    w.page(16, {UiDataWriter::pageWord(17), UiDataWriter::pageWord(18), UiDataWriter::pageWord(19)}, 0);
+    // A fourth sub-page with a label-only item: Write on it opens the store screens.
+    ItemSpec send;
+    send.labelOnly = true;
+    send.noEquals = true;
+    w.item(canonical::systemStoreItem, send, "SEND PRESETS");
+    w.page(20, {UiDataWriter::itemWord(canonical::systemStoreItem)}, 0);
+    w.page(16, {UiDataWriter::pageWord(17), UiDataWriter::pageWord(18), UiDataWriter::pageWord(19), UiDataWriter::pageWord(20)}, 0);
 }
 
 void layTables(UiDataWriter& w)

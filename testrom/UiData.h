@@ -134,6 +134,8 @@ inline constexpr std::uint32_t editTrackPageList = 0xC07CCC;
 // is at effectParamItem(k); the type item heads sub-pages effectSubPages[1] (with P0, P1) and
 // effectSubPages[3] (with P4, P5); effectSubPages[2] shows a text with P2 and P3.
 inline constexpr int effectSubPages[4] = {290, 291, 292, 293};
+// SystemMode's fourth sub-page (20) holds only this label-only item "SEND PRESETS".
+inline constexpr std::uint32_t systemStoreItem = 0xC06ECA;
 // The analog test screen: group page 23, sub-pages 24 (IN1 at 0, IN2 at 8 with spaces around "="),
 // 25 (the text "BATTERY", then IN2) and 26 (the text "THIRD", never shown).
 inline constexpr int analogTestsPage = 23;

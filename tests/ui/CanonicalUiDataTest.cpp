@@ -12,9 +12,14 @@ TEST(CanonicalUiData, SystemPagesItemsAndTexts)
     const vek::FirmwareImage& img = vek::testrom::uiFirmware();
 
     const auto groups = readPageItems(img, 16);
-    ASSERT_EQ(groups, (std::vector<std::int32_t>{68, 72, 76}));
+    ASSERT_EQ(groups, (std::vector<std::int32_t>{68, 72, 76, 80}));
+    // The fourth sub-page holds only the label-only store item.
+    const auto store = readPageEntries(img, groups[3]);
+    ASSERT_EQ(store.size(), 1u);
+    EXPECT_EQ(store[0].address, static_cast<std::int32_t>(vek::testrom::canonical::systemStoreItem));
+    EXPECT_TRUE(readItem(img, store[0].address).labelOnly);
     std::vector<std::int32_t> descriptors;
-    for (std::int32_t offset : groups)
+    for (std::int32_t offset : {groups[0], groups[1], groups[2]})
         for (const PageEntry& e : readPageEntries(img, offset))
         {
             EXPECT_EQ(e.kind, PageEntry::itemDescriptor);

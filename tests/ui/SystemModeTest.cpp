@@ -281,6 +281,27 @@ TEST(SystemWrite, StartsStoringByTheLastMainMode)
     }
 }
 
+TEST(SystemWrite, ALabelOnlyItemOpensTheStoreScreensInstead)
+{
+    for (const bool hooked : {true, false})
+    {
+        SystemRig r;
+        for (int n = 0; n < kSystemSettingCount; ++n)
+            r.tap(Key::Right);
+        EXPECT_NE(r.screen().find("SEND PRESETS"), std::string::npos) << r.screen();
+        std::int32_t opened = 0;
+        bool stored = false;
+        if (hooked)
+            r.ui->storeScreensHook = [&](Ui&, std::int32_t address) { opened = address; };
+        r.ui->startSaveHook = [&](Ui&, bool) { stored = true; };
+        r.ui->lastMainMode = kPresetMode;
+        r.tap(Key::Write);
+        EXPECT_EQ(opened, hooked ? static_cast<std::int32_t>(testrom::canonical::systemStoreItem) : 0);
+        EXPECT_FALSE(stored);
+        EXPECT_TRUE(r.ui->overlays.empty());
+    }
+}
+
 TEST(SystemLoad, EveryLoadResetsTheMidiStateButKeepsTheSystemRelease)
 {
     SystemRig r;
