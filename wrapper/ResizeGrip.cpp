@@ -5,6 +5,7 @@
 
 #if JUCE_LINUX || JUCE_BSD
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #endif
 
 namespace {
@@ -29,6 +30,26 @@ int roundAway(double v)
     if (children != nullptr)
         XFree(children);
     return last;
+}
+
+// Without a compositor the clear half of the grip would show as a black square over the panel:
+// its window is cut to the figure's half instead.
+bool shapeToFigure(::Display* d, ::Window grip)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(d, grip, &attributes) == 0)
+        return false; // not known to the server yet
+    const int s = NUVWrapperResizerGrip::size;
+    XRectangle rows[NUVWrapperResizerGrip::size];
+    for (int y = 0; y < s; ++y)
+    {
+        // The rows of the triangle below the diagonal from (1, h - 1) to (w - 1, 1), with a pixel
+        // to spare for its smoothed edge.
+        const int x0 = std::clamp(s - 2 - y, 0, s - 1);
+        rows[y] = {static_cast<short>(x0), static_cast<short>(y), static_cast<unsigned short>(s - x0), 1};
+    }
+    XShapeCombineRectangles(d, grip, ShapeBounding, 0, 0, rows, s, ShapeSet, Unsorted);
+    return true;
 }
 #endif
 
@@ -141,6 +162,7 @@ void ResizerOverlay::update()
         view->addToDesktop(juce::ComponentPeer::windowIgnoresKeyPresses, handle);
         view->setVisible(true);
         parentHandle = handle;
+        shaped = false;
     }
 
     // In the coordinates of the editor's window, which put (0, 0) at its content's top-left.
@@ -158,10 +180,10 @@ void ResizerOverlay::update()
         auto* d = static_cast<::Display*>(display);
         const auto grip = reinterpret_cast<::Window>(gripPeer->getNativeHandle());
         if (topmostChild(d, reinterpret_cast<::Window>(handle)) != grip)
-        {
             XRaiseWindow(d, grip);
-            XFlush(d);
-        }
+        if (!shaped)
+            shaped = shapeToFigure(d, grip);
+        XFlush(d);
     }
 #endif
 }
@@ -177,5 +199,26 @@ bool ResizerOverlay::isGripTopmost() const
            == reinterpret_cast<::Window>(view->getPeer()->getNativeHandle());
 #else
     return false;
+#endif
+}
+
+bool ResizerOverlay::gripShapeContains(int x, int y) const
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (display == nullptr || view == nullptr || view->getPeer() == nullptr)
+        return false;
+    auto* d = static_cast<::Display*>(display);
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(d, reinterpret_cast<::Window>(view->getPeer()->getNativeHandle()),
+                                            ShapeBounding, &count, &ordering);
+    bool inside = false;
+    for (int i = 0; rects != nullptr && i < count; ++i)
+        inside = inside || (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height);
+    if (rects != nullptr)
+        XFree(rects);
+    return inside;
+#else
+    juce::ignoreUnused(x, y);
+    return true;
 #endif
 }

@@ -44,6 +44,8 @@ public:
     NUVWrapperResizerGrip* getGrip() const noexcept { return view.get(); }
     // Whether the grip's window is the topmost child of the editor's window.
     bool isGripTopmost() const;
+    // Whether a point of the grip, in its own coordinates, belongs to its window's shape.
+    bool gripShapeContains(int x, int y) const;
 
     juce::AudioProcessorEditor& editor;
     juce::Rectangle<int> dragStartBounds;
@@ -56,6 +58,7 @@ private:
     void* parentHandle = nullptr;
     // Our own connection to the X server, for the stacking order; opened on first use.
     void* display = nullptr;
+    bool shaped = false;
 
     JUCE_DECLARE_NON_COPYABLE(ResizerOverlay)
 };

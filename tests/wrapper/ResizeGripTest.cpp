@@ -117,6 +117,14 @@ TEST(ResizeGrip, AppearsWithTheNativeWindowAndGoesWithTheEditor)
         EXPECT_TRUE(host.grip()->isOnDesktop());
         EXPECT_TRUE(host.grip()->isVisible());
         EXPECT_TRUE(pumpUntil([&] { return host.editor->getResizerOverlay().isGripTopmost(); }));
+        // Its window keeps only the figure's half, so the clear half never hides the panel.
+        const auto& overlay = host.editor->getResizerOverlay();
+        EXPECT_TRUE(overlay.gripShapeContains(15, 15));
+        EXPECT_TRUE(overlay.gripShapeContains(14, 2));
+        EXPECT_TRUE(overlay.gripShapeContains(2, 14));
+        EXPECT_FALSE(overlay.gripShapeContains(0, 0));
+        EXPECT_FALSE(overlay.gripShapeContains(5, 5));
+        EXPECT_FALSE(overlay.gripShapeContains(12, 1));
         EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), desktopBefore + 2);
 
         // Taken out of its window, the editor takes the grip off it as well.
