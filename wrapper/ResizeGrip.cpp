@@ -19,6 +19,43 @@ int roundAway(double v)
 }
 
 #if JUCE_LINUX || JUCE_BSD
+// Errors on our own connection (a window that the host or JUCE has just destroyed, or one not
+// yet known to the server) must never reach Xlib's default handler, which ends the process. Our
+// requests are made and synced inside this scope, so their errors arrive while it is installed.
+class ScopedErrorTrap
+{
+public:
+    explicit ScopedErrorTrap(::Display* display) : d(display)
+    {
+        failed() = false;
+        previous = XSetErrorHandler(&ScopedErrorTrap::note);
+    }
+    ~ScopedErrorTrap()
+    {
+        XSync(d, False);
+        XSetErrorHandler(previous);
+    }
+    bool hadError()
+    {
+        XSync(d, False);
+        return failed();
+    }
+
+private:
+    static bool& failed()
+    {
+        static bool flag = false;
+        return flag;
+    }
+    static int note(::Display*, XErrorEvent*)
+    {
+        failed() = true;
+        return 0;
+    }
+    ::Display* d;
+    XErrorHandler previous = nullptr;
+};
+
 // The last (topmost) child of a window, 0 when it has none or the query fails.
 ::Window topmostChild(::Display* d, ::Window parent)
 {
@@ -36,8 +73,9 @@ int roundAway(double v)
 // its window is cut to the figure's half instead.
 bool shapeToFigure(::Display* d, ::Window grip)
 {
+    ScopedErrorTrap trap(d);
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(d, grip, &attributes) == 0)
+    if (XGetWindowAttributes(d, grip, &attributes) == 0 || trap.hadError())
         return false; // not known to the server yet
     const int s = NUVWrapperResizerGrip::size;
     XRectangle rows[NUVWrapperResizerGrip::size];
@@ -49,7 +87,7 @@ bool shapeToFigure(::Display* d, ::Window grip)
         rows[y] = {static_cast<short>(x0), static_cast<short>(y), static_cast<unsigned short>(s - x0), 1};
     }
     XShapeCombineRectangles(d, grip, ShapeBounding, 0, 0, rows, s, ShapeSet, Unsorted);
-    return true;
+    return !trap.hadError();
 }
 #endif
 
@@ -179,6 +217,7 @@ void ResizerOverlay::update()
     {
         auto* d = static_cast<::Display*>(display);
         const auto grip = reinterpret_cast<::Window>(gripPeer->getNativeHandle());
+        ScopedErrorTrap trap(d);
         if (topmostChild(d, reinterpret_cast<::Window>(handle)) != grip)
             XRaiseWindow(d, grip);
         if (!shaped)
@@ -194,7 +233,7 @@ bool ResizerOverlay::isGripTopmost() const
     if (display == nullptr || view == nullptr || view->getPeer() == nullptr || parentHandle == nullptr)
         return false;
     auto* d = static_cast<::Display*>(display);
-    XSync(d, False);
+    ScopedErrorTrap trap(d);
     return topmostChild(d, reinterpret_cast<::Window>(parentHandle))
            == reinterpret_cast<::Window>(view->getPeer()->getNativeHandle());
 #else
@@ -208,6 +247,7 @@ bool ResizerOverlay::gripShapeContains(int x, int y) const
     if (display == nullptr || view == nullptr || view->getPeer() == nullptr)
         return false;
     auto* d = static_cast<::Display*>(display);
+    ScopedErrorTrap trap(d);
     int count = 0, ordering = 0;
     XRectangle* rects = XShapeGetRectangles(d, reinterpret_cast<::Window>(view->getPeer()->getNativeHandle()),
                                             ShapeBounding, &count, &ordering);
@@ -220,5 +260,25 @@ bool ResizerOverlay::gripShapeContains(int x, int y) const
 #else
     juce::ignoreUnused(x, y);
     return true;
+#endif
+}
+
+juce::Rectangle<int> ResizerOverlay::gripWindowArea() const
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (display == nullptr || view == nullptr || view->getPeer() == nullptr)
+        return {};
+    auto* d = static_cast<::Display*>(display);
+    ScopedErrorTrap trap(d);
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    if (XGetGeometry(d, reinterpret_cast<::Window>(view->getPeer()->getNativeHandle()), &root, &x, &y, &w, &h, &border,
+                     &depth) == 0
+        || trap.hadError())
+        return {};
+    return {x, y, static_cast<int>(w), static_cast<int>(h)};
+#else
+    return {};
 #endif
 }

@@ -46,6 +46,8 @@ public:
     bool isGripTopmost() const;
     // Whether a point of the grip, in its own coordinates, belongs to its window's shape.
     bool gripShapeContains(int x, int y) const;
+    // Where the X server has the grip's window, in its parent window; empty when unknown.
+    juce::Rectangle<int> gripWindowArea() const;
 
     juce::AudioProcessorEditor& editor;
     juce::Rectangle<int> dragStartBounds;

@@ -36,14 +36,15 @@ struct HostWindow
     std::unique_ptr<NUVWrapperAudioProcessorEditor> editor;
     juce::Component window;
 
-    explicit HostWindow(juce::Point<int> offset = {})
+    // Tests that press no buttons open their windows in the corner other GUI tests use too.
+    explicit HostWindow(juce::Point<int> offset = {}, juce::Rectangle<int> place = {0, 0, 2400, 500})
     {
         instrument.failToOpen = true;
         processor = std::make_unique<NUVWrapperAudioProcessor>();
         EXPECT_TRUE(pumpUntil([&] { return processor->getLoadState() != 0; }));
         editor.reset(dynamic_cast<NUVWrapperAudioProcessorEditor*>(processor->createEditorIfNeeded()));
         window.setOpaque(true);
-        window.setBounds(juce::Rectangle<int>(2400, 500).withPosition(zktest::xinput::kWindowPlace.x - 500, 300));
+        window.setBounds(place);
         editor->setTopLeftPosition(offset);
         window.addAndMakeVisible(editor.get());
     }
@@ -156,13 +157,13 @@ TEST(ResizeGrip, FollowsTheEditorsCorner)
         ASSERT_NE(host.grip(), nullptr);
         EXPECT_EQ(host.grip()->getBounds(), cornerOf(*host.editor));
         // Where the X server put it: over the same corner on screen.
-        EXPECT_TRUE(pumpUntil([&] {
-            return host.grip()->getScreenBounds() == host.editor->localAreaToGlobal(cornerOf(*host.editor) - host.editor->getPosition());
-        })) << host.grip()->getScreenBounds().toString() << " / " << host.editor->getScreenBounds().toString();
+        EXPECT_TRUE(pumpUntil([&] { return host.editor->getResizerOverlay().gripWindowArea() == cornerOf(*host.editor); }))
+            << host.editor->getResizerOverlay().gripWindowArea().toString();
 
         // The settled editor trims itself; the grip moves with it.
         EXPECT_TRUE(pumpUntil([&] { return !host.editor->isResizePending(); }));
         EXPECT_EQ(host.grip()->getBounds(), cornerOf(*host.editor));
+        EXPECT_TRUE(pumpUntil([&] { return host.editor->getResizerOverlay().gripWindowArea() == cornerOf(*host.editor); }));
     }
 }
 
@@ -282,7 +283,7 @@ TEST(ResizeGrip, RealDragInAnInactiveWindowResizes)
     zktest::xinput::PointerLock lock;
     ASSERT_TRUE(lock.isHeld());
 
-    HostWindow host({30, 20});
+    HostWindow host({30, 20}, juce::Rectangle<int>(1300, 200).withPosition(zktest::xinput::kWindowPlace));
     host.show();
     ASSERT_TRUE(pumpUntil([&] { return !host.editor->isResizePending(); }));
     ASSERT_EQ(host.editor->getBounds(), juce::Rectangle<int>(30, 20, 1024, 96));
@@ -290,15 +291,17 @@ TEST(ResizeGrip, RealDragInAnInactiveWindowResizes)
     // Another window takes the focus.
     juce::Component focusOwner;
     focusOwner.setWantsKeyboardFocus(true);
-    focusOwner.setBounds(20, 20, 200, 100);
+    focusOwner.setBounds(zktest::xinput::kWindowPlace.x, zktest::xinput::kWindowPlace.y + 250, 200, 100);
     focusOwner.addToDesktop(juce::ComponentPeer::windowIsTemporary);
     focusOwner.setVisible(true);
     focusOwner.toFront(true);
     pumpUntil([&] { return focusOwner.hasKeyboardFocus(true); }, 1000);
 
     const auto windowPos = host.window.getScreenPosition();
-    ASSERT_TRUE(pumpUntil([&] { return host.grip()->getScreenBounds() == host.editor->getScreenBounds().withTrimmedLeft(1024 - 16).withTrimmedTop(96 - 16); }));
-    const auto from = host.grip()->getScreenBounds().getCentre();
+    ASSERT_TRUE(pumpUntil([&] { return host.editor->getResizerOverlay().gripWindowArea() == cornerOf(*host.editor); }));
+    // Aimed through the editor: JUCE may report a child window's screen place from a stale
+    // parent position, while the X server has it where the window really is.
+    const auto from = host.editor->localPointToGlobal(juce::Point<int>(1024 - 8, 96 - 8));
     zktest::xinput::moveTo(from);
     pump(30);
     zktest::xinput::pressButton();
