@@ -496,6 +496,8 @@ void laySpecialItems(UiDataWriter& w)
     ItemSpec title = spec(0, 0, 0, 31, 0);
     title.labelOnly = true;
     w.item(0xC07042, title, "PRESET");
+    // The preset location screen's label before the number.
+    w.item(0xC0703A, title, "P");
 
     // The eight custom characters' records {glyph index, 8 rows}: glyphs 4, 5 and 6.
     const std::uint8_t glyphs[3][9] = {{4, 0x00, 0x04, 0x0E, 0x1F, 0x0E, 0x04, 0x00, 0x00},

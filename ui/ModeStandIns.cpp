@@ -53,8 +53,4 @@ void connectSystem(Ui& ui)
 
 void connectSysex(Ui&) {}
 
-void startSave(Ui&, bool) {}
-
-void startSaveSound(Ui&, bool) {}
-
 } // namespace vek::ui

@@ -29,6 +29,21 @@ void startSave(Ui& ui, bool ask);
 // Starts storing the edit buffer as a sound (ask: with the question first).
 void startSaveSound(Ui& ui, bool ask);
 
+// Where a sound is kept: the internal sounds (the only ones that can be written) or the factory's.
+enum class SoundGroup : std::uint8_t
+{
+    Internal = 0,
+    Factory = 1,
+};
+// Keeps the playing preset in the compare copy and opens the preset name screen.
+void openPresetName(Ui& ui, int quickStoreWindow);
+// Replaces the preset name screen by the preset location screen (stash: keep the edits first).
+void openPresetLocation(Ui& ui, bool stash);
+// Stores the edited preset at the current preset's location.
+void storePresetHere(Ui& ui);
+// Stores the edit buffer at a sound location; anything but internal 0..79 is refused.
+void saveAt(Ui& ui, SoundGroup group, int number);
+
 // The sound editor's Write key with its selected item (none = null): storing the sound, or one of
 // the sound actions on their label-only items. voiceRefresh is the editor's voice-row redraw flag.
 struct Item;

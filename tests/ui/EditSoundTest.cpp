@@ -643,7 +643,8 @@ TEST(EditSound, ForeignFirmwareDataAndRandomKeysTouchOnlyTheEditBuffer)
                     img[a] = static_cast<std::uint8_t>(rng());
         images.push_back(std::move(img));
     }
-    const Key keys[] = {Key::Up, Key::Down, Key::Left, Key::Right, Key::Page, Key::Edit, Key::Write};
+    // Write leaves the editor for the storing screens, which do write stored sounds.
+    const Key keys[] = {Key::Up, Key::Down, Key::Left, Key::Right, Key::Page, Key::Edit};
     int imageIndex = 0;
     for (const FirmwareImage& img : images)
     {

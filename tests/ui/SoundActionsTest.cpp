@@ -206,7 +206,6 @@ TEST(SoundActions, WriteOnAnItemThatIsNoActionChangesNothing)
     };
     const Case cases[] = {
         {"a label-only item of no action", 4, 2, 0xC07424},
-        {"an ordinary parameter (starts storing)", 3, 0, 0xC072C6},
     };
     for (const Case& c : cases)
     {
@@ -227,6 +226,25 @@ TEST(SoundActions, WriteOnAnItemThatIsNoActionChangesNothing)
         EXPECT_EQ(r.ui->memory.editBuffer, buffer);
         EXPECT_EQ(r.row(0) + r.row(1), shown);
     }
+}
+
+TEST(SoundActions, WriteOnAnOrdinaryParameterStartsStoringTheSound)
+{
+    ActionRig r;
+    r.enter(1);
+    r.pageGroup(3);
+    ASSERT_EQ(r.selectedItem(), 0xC072C6);
+    ASSERT_EQ(r.ui->memory.editBufferModified, 0);
+    // Not edited: the track's stored sound is what gets stored.
+    const SoundRecord buffer = trackSound(r.ui->memory, r.ui->memory.currentTrack);
+
+    r.tap(Key::Write);
+
+    ASSERT_EQ(r.ui->overlays.size(), 1u);
+    EXPECT_EQ(r.row(0).substr(0, 4), "NAME");
+    EXPECT_EQ(r.entry().usesEditBuffer, 1);
+    EXPECT_EQ(r.ui->memory.editBufferModified, 1);
+    EXPECT_EQ(r.ui->memory.editBuffer, buffer);
 }
 
 // --- envelope defaults ---------------------------------------------------------------------------
