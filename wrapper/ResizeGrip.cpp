@@ -210,8 +210,12 @@ void ResizerOverlay::update()
 
 #if JUCE_LINUX || JUCE_BSD
     // Another child window (the hosted editor's, or the host's) may have been stacked above.
-    if (display == nullptr)
+    // One attempt only: a failing connection is not retried at every resize.
+    if (display == nullptr && !displayTried)
+    {
+        displayTried = true;
         display = XOpenDisplay(nullptr);
+    }
     auto* gripPeer = view->getPeer();
     if (display != nullptr && gripPeer != nullptr)
     {

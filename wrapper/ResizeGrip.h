@@ -60,6 +60,7 @@ private:
     void* parentHandle = nullptr;
     // Our own connection to the X server, for the stacking order; opened on first use.
     void* display = nullptr;
+    bool displayTried = false;
     bool shaped = false;
 
     JUCE_DECLARE_NON_COPYABLE(ResizerOverlay)
