@@ -209,7 +209,7 @@ void NUVWrapperAudioProcessorEditor::timerCallback()
 
 void NUVWrapperAudioProcessorEditor::updateResizer()
 {
-    // The native grip is placed here once it exists.
+    resizerOverlay.update();
 }
 
 juce::AudioProcessorEditor* NUVWrapperAudioProcessor::createEditor()

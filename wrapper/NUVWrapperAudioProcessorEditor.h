@@ -3,6 +3,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "wrapper/ResizeGrip.h"
+
 class NUVWrapperAudioProcessor;
 class LoadingComponent;
 
@@ -30,6 +32,7 @@ public:
     LoadingComponent* getLoadingComponent() const noexcept { return loadingComponent.get(); }
     juce::AudioProcessorEditor* getHostedEditor() const noexcept { return hostedEditor.get(); }
     bool isResizePending() const noexcept { return resizePending; }
+    ResizerOverlay& getResizerOverlay() noexcept { return resizerOverlay; }
 
     // The hosted editor's bounds inside a W x H editor: centred at the panel's ratio.
     static juce::Rectangle<int> letterbox(int width, int height);
@@ -45,6 +48,7 @@ private:
     void armSettle();
 
     juce::ComponentBoundsConstrainer constrainer;
+    ResizerOverlay resizerOverlay{*this};
     juce::uint32 lastResizeMs = 0;
     bool resizePending = false;
     bool applyingSnap = false;
