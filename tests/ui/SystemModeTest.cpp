@@ -9,6 +9,7 @@
 #include "PanelRig.h"
 #include "testrom/UiData.h"
 #include "ui/MidiModel.h"
+#include "ui/FirmwareText.h"
 #include "ui/Overlays.h"
 #include "ui/UiWiring.h"
 #include "ui/SystemArea.h"
@@ -224,6 +225,23 @@ TEST(AnalogTests, ShowsFixedReadingsAndTogglesTheFirstTwoSubPages)
     r.release(Key::System);
     EXPECT_EQ(r.ui->overlays.size(), 1u);
     EXPECT_EQ(r.ui->currentBaseMode, kSystemMode);
+}
+
+TEST(AnalogTests, AGroupPageWithoutSubPagesShowsABlankScreen)
+{
+    // Page 23's table entry with count 0: there is no sub-page to pick by the page index.
+    FirmwareImage image = testrom::uiFirmware();
+    image[kPageTableOffset + 4 * 23 + 3] = 0;
+    PanelRig r(image);
+    r.start();
+    r.tap(Key::System);
+    r.press(Key::System);
+    r.tap(Key::Write);
+    r.release(Key::System);
+    EXPECT_EQ(r.row(0) + r.row(1), std::string(32, ' '));
+    r.tap(Key::Right);
+    EXPECT_EQ(r.row(0) + r.row(1), std::string(32, ' '));
+    EXPECT_EQ(r.ui->overlays.size(), 1u);
 }
 
 TEST(AnalogTests, SystemClosesItAndModeKeysLeaveIt)
