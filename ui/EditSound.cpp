@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/Arith.h"
+#include "ui/SoundLayout.h"
 #include "ui/FirmwareText.h"
 #include "ui/Items.h"
 #include "ui/Overlays.h"
@@ -17,6 +18,8 @@
 namespace vek::ui {
 
 namespace {
+
+using namespace soundlayout;
 
 constexpr std::int32_t kVoicePageList = 0xC07CAA;
 constexpr std::int32_t kZonePageList = 0xC07CBE;
@@ -50,25 +53,15 @@ constexpr std::int32_t kVoiceWavePages = 0xC080DC;
 constexpr std::int32_t kZoneWavePages = 0xC080F2;
 constexpr int kZoneWavePageCount = 9;
 
-constexpr int kVoiceBlockSize = 59;
 constexpr int kVoiceWaveByte = 54;
-constexpr int kZoneSize = 10;
-constexpr int kZoneCount = 17;
-constexpr std::size_t kKindByte = 203;
 // 255 in editSoundState[2]: no page chosen yet.
 constexpr std::uint8_t kNoPage = 0xFF;
 
 // editSoundState bytes.
-constexpr std::size_t kPageIndexByte = 0;
 constexpr std::size_t kWavePageByte = 2;
-constexpr std::size_t kVoiceByte = 3;
-constexpr std::size_t kZoneByte = 4;
 constexpr std::size_t kZoneKeyByte = 5;
 constexpr std::size_t kBackupBytes = 6;
-constexpr std::size_t kSoloByte = 21;
 constexpr std::size_t kSavedEnablesByte = 22;
-
-void addTraffic(Ui& ui, std::int32_t n) { ui.display.traffic = wrapAdd32(ui.display.traffic, n); }
 
 std::uint8_t& state(Ui& ui, std::size_t k) { return ui.memory.editSoundState[k]; }
 

@@ -72,8 +72,6 @@ PageList trackPageList(const FirmwareImage& pages)
     return list;
 }
 
-void addTraffic(Ui& ui, std::int32_t n) { ui.display.traffic = wrapAdd32(ui.display.traffic, n); }
-
 std::uint8_t clampData(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 127)); }
 
 // The stored sound a bank and number name (the edit buffer is not one of them).

@@ -61,8 +61,6 @@ const FirmwareImage& pageTables(const Ui& ui)
     return t ? *t : emptyImage();
 }
 
-void addTraffic(Ui& ui, std::int32_t n) { ui.display.traffic = wrapAdd32(ui.display.traffic, n); }
-
 TrackEntry& currentEntry(Ui& ui)
 {
     return ui.memory.tracks[static_cast<std::size_t>(std::clamp(ui.memory.currentTrack, 0, 16))];

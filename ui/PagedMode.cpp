@@ -32,8 +32,6 @@ const FirmwareImage& pageTables(const Ui& ui)
     return t ? *t : emptyImage();
 }
 
-void addTraffic(Ui& ui, std::int32_t n) { ui.display.traffic = wrapAdd32(ui.display.traffic, n); }
-
 // One walk over a sub-page and the pages nested in it. A page already being expanded (a cycle)
 // adds nothing, nesting stops at a fixed depth and the walk at a fixed number of entries, so a
 // page table that refers to itself or fans out cannot run away.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/Arith.h"
+#include "ui/SoundLayout.h"
 #include "ui/FirmwareText.h"
 #include "ui/Overlays.h"
 #include "ui/PagedMode.h"
@@ -14,6 +15,8 @@
 namespace vek::ui {
 
 namespace {
+
+using namespace soundlayout;
 
 constexpr std::int32_t kEnvelopeDefaultsItem = 0xC07404;
 constexpr std::int32_t kChangeKindItem = 0xC0740C;
@@ -28,21 +31,11 @@ constexpr std::uint32_t kDefaultEnvelopes = 0x1BBFA;
 constexpr std::uint32_t kDefaultZones = 0x1BD9A;
 constexpr std::uint32_t kDefaultZoneTail = 0x1BD44;
 
-constexpr int kVoiceBlockSize = 59;
 constexpr int kEnvelopeSize = 10;
-constexpr int kZoneSize = 10;
-constexpr int kZoneCount = 17;
 constexpr std::size_t kZonesSize = 170;
 constexpr std::size_t kTailStart = 177;
-constexpr std::size_t kKindByte = 203;
 
 // editSoundState bytes.
-constexpr std::size_t kPageIndexByte = 0;
-constexpr std::size_t kVoiceByte = 3;
-constexpr std::size_t kZoneByte = 4;
-constexpr std::size_t kSoloByte = 21;
-
-void addTraffic(Ui& ui, std::int32_t n) { ui.display.traffic = wrapAdd32(ui.display.traffic, n); }
 
 std::uint8_t& state(Ui& ui, std::size_t k) { return ui.memory.editSoundState[k]; }
 

@@ -35,8 +35,6 @@ constexpr int kLowestChar = 32;
 constexpr int kHighestChar = 127;
 constexpr int kMiddleChar = 'P';
 
-void addTraffic(Ui& ui, int n) { ui.display.traffic = wrapAdd32(ui.display.traffic, n); }
-
 void hideCursor(Ui& ui)
 {
     ui.display.cursorVisible = 0;

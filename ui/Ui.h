@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "common/Arith.h"
 #include "common/FirmwareImage.h"
 #include "ui/PanelDisplay.h"
 #include "ui/UiMemory.h"
@@ -189,6 +190,9 @@ private:
 };
 
 // Runs the model for ms milliseconds (nothing for ms <= 0).
+// Adds display work to the traffic count that paces the key repeat.
+inline void addTraffic(Ui& ui, std::int32_t n) { ui.display.traffic = wrapAdd32(ui.display.traffic, n); }
+
 void advance(Ui& ui, int ms);
 // A raw key event from the panel or a remote-key command; invalid codes are ignored.
 void keyEvent(Ui& ui, int code, bool pressed);
