@@ -42,24 +42,6 @@ constexpr std::size_t kNameOnMidiSetting = 16;
 // entries ends the move there.
 constexpr int kMaxEntryRounds = 64;
 
-const FirmwareImage& emptyImage()
-{
-    static const FirmwareImage none;
-    return none;
-}
-
-const FirmwareImage& itemTables(const Ui& ui)
-{
-    const FirmwareImage* t = ui.tables[0] ? ui.tables[0] : ui.image;
-    return t ? *t : emptyImage();
-}
-
-const FirmwareImage& pageTables(const Ui& ui)
-{
-    const FirmwareImage* t = ui.tables[3] ? ui.tables[3] : ui.image;
-    return t ? *t : emptyImage();
-}
-
 // The list's slots end where the custom-character records begin: at most two page groups. A
 // longer count read from the image would otherwise size the saved entry cursors by its pages.
 constexpr std::size_t kMaxTrackPageGroups = 2;

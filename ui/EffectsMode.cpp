@@ -41,26 +41,6 @@ constexpr std::int32_t kProcessorValueItem = 0xC06F22;
 constexpr std::int32_t kBlinkFirst = 0xC06F1B;
 constexpr std::int32_t kBlinkLast = 0xC06F29;
 
-const FirmwareImage& emptyImage()
-{
-    static const FirmwareImage none;
-    return none;
-}
-
-const FirmwareImage& firmware(const Ui& ui) { return ui.image ? *ui.image : emptyImage(); }
-
-const FirmwareImage& itemTables(const Ui& ui)
-{
-    const FirmwareImage* t = ui.tables[0] ? ui.tables[0] : ui.image;
-    return t ? *t : emptyImage();
-}
-
-const FirmwareImage& pageTables(const Ui& ui)
-{
-    const FirmwareImage* t = ui.tables[3] ? ui.tables[3] : ui.image;
-    return t ? *t : emptyImage();
-}
-
 TrackEntry& currentEntry(Ui& ui)
 {
     return ui.memory.tracks[static_cast<std::size_t>(std::clamp(ui.memory.currentTrack, 0, 16))];

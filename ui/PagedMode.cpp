@@ -13,25 +13,6 @@ namespace {
 // Default remembered indices: byte 2 of a page-table entry.
 constexpr std::uint32_t kPageDefaults = kPageTableOffset + 2;
 
-const FirmwareImage& emptyImage()
-{
-    static const FirmwareImage none;
-    return none;
-}
-
-// The item reader's and the page readers' views of the firmware.
-const FirmwareImage& itemTables(const Ui& ui)
-{
-    const FirmwareImage* t = ui.tables[0] ? ui.tables[0] : ui.image;
-    return t ? *t : emptyImage();
-}
-
-const FirmwareImage& pageTables(const Ui& ui)
-{
-    const FirmwareImage* t = ui.tables[3] ? ui.tables[3] : ui.image;
-    return t ? *t : emptyImage();
-}
-
 // One walk over a sub-page and the pages nested in it. A page already being expanded (a cycle)
 // adds nothing, nesting stops at a fixed depth and the walk at a fixed number of entries, so a
 // page table that refers to itself or fans out cannot run away.

@@ -35,8 +35,6 @@ constexpr int kEnvelopeSize = 10;
 constexpr std::size_t kZonesSize = 170;
 constexpr std::size_t kTailStart = 177;
 
-// editSoundState bytes.
-
 std::uint8_t& state(Ui& ui, std::size_t k) { return ui.memory.editSoundState[k]; }
 
 TrackEntry& currentEntry(Ui& ui)

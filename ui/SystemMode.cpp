@@ -39,26 +39,6 @@ constexpr std::int32_t kResetPresetsQuestion = 0xC0562E;
 constexpr std::int32_t kPageKeyMessage = 0xC0554F;
 constexpr std::int32_t kResettingText = 0xC056B9;
 
-const FirmwareImage& emptyImage()
-{
-    static const FirmwareImage none;
-    return none;
-}
-
-const FirmwareImage& itemTables(const Ui& ui)
-{
-    const FirmwareImage* t = ui.tables[0] ? ui.tables[0] : ui.image;
-    return t ? *t : emptyImage();
-}
-
-const FirmwareImage& pageTables(const Ui& ui)
-{
-    const FirmwareImage* t = ui.tables[3] ? ui.tables[3] : ui.image;
-    return t ? *t : emptyImage();
-}
-
-const FirmwareImage& firmware(const Ui& ui) { return ui.image ? *ui.image : emptyImage(); }
-
 // Storing as the last main mode would start it: the sound from the sound screens (asking first
 // from SelectSound while the edit buffer is unchanged), the preset otherwise.
 void startStoringByLastMainMode(Ui& ui)

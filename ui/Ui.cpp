@@ -299,4 +299,26 @@ void selectOnlyCurrentTrack(Ui& ui)
     updatePlaysInternally(ui.memory);
 }
 
+namespace {
+const FirmwareImage& emptyImage()
+{
+    static const FirmwareImage none;
+    return none;
+}
+} // namespace
+
+const FirmwareImage& firmware(const Ui& ui) { return ui.image ? *ui.image : emptyImage(); }
+
+const FirmwareImage& itemTables(const Ui& ui)
+{
+    const FirmwareImage* t = ui.tables[0] ? ui.tables[0] : ui.image;
+    return t ? *t : emptyImage();
+}
+
+const FirmwareImage& pageTables(const Ui& ui)
+{
+    const FirmwareImage* t = ui.tables[3] ? ui.tables[3] : ui.image;
+    return t ? *t : emptyImage();
+}
+
 } // namespace vek::ui

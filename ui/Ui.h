@@ -190,6 +190,12 @@ private:
 };
 
 // Runs the model for ms milliseconds (nothing for ms <= 0).
+// The firmware as the item reader (tables[0]) and the page readers (tables[3]) see it, falling back
+// to the image; an empty image when there is none.
+const FirmwareImage& firmware(const Ui& ui);
+const FirmwareImage& itemTables(const Ui& ui);
+const FirmwareImage& pageTables(const Ui& ui);
+
 // Adds display work to the traffic count that paces the key repeat.
 inline void addTraffic(Ui& ui, std::int32_t n) { ui.display.traffic = wrapAdd32(ui.display.traffic, n); }
 
