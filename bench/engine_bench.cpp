@@ -118,7 +118,7 @@ void BM_Render(benchmark::State& state)
     state.counters["ns_per_osc_sample"] = cpu * 1e9 / (double(frames) * voices);
     state.counters["voices_at_end"] = rig.sounding();
     const double engineBytes = double(sizeof(vek::SynthEngine)) + double(rig.engine->waveMemory.capacity() * 2)
-                             + double(sizeof(vek::VoiceManager)) + double(sizeof(vek::EffectsHolder));
+                               + double(sizeof(vek::VoiceManager)) + double(sizeof(vek::EffectsHolder));
     state.counters["engine_MB"] = engineBytes / (1024.0 * 1024.0);
 }
 // Second argument: the build of the oscillator kernel: 2 AVX2 (where available), 1 SSE4.1,

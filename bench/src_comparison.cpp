@@ -30,7 +30,8 @@ constexpr int kBlock = 512; // output frames per call, as an audio device asks f
 // Converts interleaved stereo float input at the internal rate to `outFrames` interleaved stereo
 // output frames at `rate`, in blocks of kBlock output frames.
 // `seconds`, when given, receives the time spent converting (set-up excluded).
-using Converter = std::function<std::vector<float>(const std::vector<float>& in, double rate, int outFrames, double* seconds)>;
+using Converter =
+    std::function<std::vector<float>(const std::vector<float>& in, double rate, int outFrames, double* seconds)>;
 
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
@@ -84,9 +85,11 @@ Converter soxrConverter(unsigned long recipe)
         while (outPos < static_cast<std::size_t>(outFrames))
         {
             const std::size_t want = std::min<std::size_t>(kBlock, static_cast<std::size_t>(outFrames) - outPos);
-            const std::size_t feed = std::min<std::size_t>(inFrames - inPos, static_cast<std::size_t>(std::ceil(want * kInternalRate / rate)) + 1);
+            const std::size_t feed = std::min<std::size_t>(
+                inFrames - inPos, static_cast<std::size_t>(std::ceil(want * kInternalRate / rate)) + 1);
             std::size_t idone = 0, odone = 0;
-            soxr_process(s, feed > 0 ? in.data() + 2 * inPos : nullptr, feed, &idone, out.data() + 2 * outPos, want, &odone);
+            soxr_process(s, feed > 0 ? in.data() + 2 * inPos : nullptr, feed, &idone, out.data() + 2 * outPos, want,
+                         &odone);
             inPos += idone;
             outPos += odone;
             if (feed == 0 && odone == 0)
@@ -115,7 +118,8 @@ Converter srcConverter(int type)
             SRC_DATA d{};
             const long want = std::min<long>(kBlock, outFrames - outPos);
             d.data_in = in.data() + 2 * inPos;
-            d.input_frames = std::min<long>(inFrames - inPos, static_cast<long>(std::ceil(want * kInternalRate / rate)) + 2);
+            d.input_frames =
+                std::min<long>(inFrames - inPos, static_cast<long>(std::ceil(want * kInternalRate / rate)) + 2);
             d.data_out = out.data() + 2 * outPos;
             d.output_frames = want;
             d.src_ratio = rate / kInternalRate;
@@ -290,8 +294,8 @@ int main()
         {"libsamplerate medium", srcConverter(SRC_SINC_MEDIUM_QUALITY)},
         {"libsamplerate fastest", srcConverter(SRC_SINC_FASTEST)},
     };
-    std::printf("%-22s %6s | %9s %12s %9s %8s | %10s\n", "implementation", "rate", "gain 1k", "resid <=12k",
-                "-3 dB Hz", "ns/frame", "alias 22k");
+    std::printf("%-22s %6s | %9s %12s %9s %8s | %10s\n", "implementation", "rate", "gain 1k", "resid <=12k", "-3 dB Hz",
+                "ns/frame", "alias 22k");
     for (const auto& impl : impls)
     {
         double alias = -400;

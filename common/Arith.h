@@ -44,7 +44,8 @@ constexpr std::int16_t wrap16(std::int32_t a) noexcept
 
 constexpr std::int16_t wrapAdd16(std::int16_t a, std::int16_t b) noexcept
 {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint16_t>(a) + static_cast<std::uint16_t>(b)));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>(static_cast<std::uint16_t>(a) + static_cast<std::uint16_t>(b)));
 }
 
 constexpr std::int8_t wrap8(std::int32_t a) noexcept
@@ -62,10 +63,7 @@ constexpr std::int16_t saturate16(std::int64_t v) noexcept { return saturate<std
 
 constexpr std::int32_t saturate24(std::int64_t v) noexcept { return saturate<std::int32_t>(v, -0x800000, 0x7FFFFF); }
 
-constexpr std::int32_t saturate32(std::int64_t v) noexcept
-{
-    return saturate<std::int32_t>(v, INT32_MIN, INT32_MAX);
-}
+constexpr std::int32_t saturate32(std::int64_t v) noexcept { return saturate<std::int32_t>(v, INT32_MIN, INT32_MAX); }
 
 // Arithmetic right shift of a signed value (defined for negatives since C++20).
 constexpr std::int32_t asr32(std::int32_t a, unsigned s) noexcept { return a >> (s & 31u); }

@@ -27,7 +27,7 @@ inline std::uint16_t wordAtOffset(const FirmwareImage& image, std::uint32_t offs
 inline std::uint32_t longAtOffset(const FirmwareImage& image, std::uint32_t offset) noexcept
 {
     return (std::uint32_t{byteAtOffset(image, offset)} << 24) | (std::uint32_t{byteAtOffset(image, offset + 1u)} << 16)
-         | (std::uint32_t{byteAtOffset(image, offset + 2u)} << 8) | std::uint32_t{byteAtOffset(image, offset + 3u)};
+           | (std::uint32_t{byteAtOffset(image, offset + 2u)} << 8) | std::uint32_t{byteAtOffset(image, offset + 3u)};
 }
 
 // Reads by 68000 address.
@@ -44,7 +44,7 @@ inline std::uint16_t wordAt(const FirmwareImage& image, std::uint32_t address) n
 inline std::uint32_t longAt(const FirmwareImage& image, std::uint32_t address) noexcept
 {
     return (std::uint32_t{byteAt(image, address)} << 24) | (std::uint32_t{byteAt(image, address + 1u)} << 16)
-         | (std::uint32_t{byteAt(image, address + 2u)} << 8) | std::uint32_t{byteAt(image, address + 3u)};
+           | (std::uint32_t{byteAt(image, address + 2u)} << 8) | std::uint32_t{byteAt(image, address + 3u)};
 }
 
 // Interleaves the two 64 KB halves: even bytes from the upper ROM, odd bytes from the lower.

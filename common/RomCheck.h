@@ -13,14 +13,20 @@ std::uint32_t romCheckValue(const std::uint8_t* data, std::size_t size) noexcept
 // Continues a check-value register over more bytes (start with 0xFFFFFFFF).
 std::uint32_t romCheckUpdate(std::uint32_t reg, const std::uint8_t* data, std::size_t size) noexcept;
 
-enum RomSlot : int { slotFirmwareEven = 0, slotFirmwareOdd = 1, slotWaveU25 = 2, slotWaveU26 = 3 };
+enum RomSlot : int
+{
+    slotFirmwareEven = 0,
+    slotFirmwareOdd = 1,
+    slotWaveU25 = 2,
+    slotWaveU26 = 3
+};
 inline constexpr int kRomSlotCount = 4;
 
 // The size an image must have to fill the slot.
 inline constexpr std::array<std::size_t, kRomSlotCount> kRomSlotSizes{0x10000, 0x10000, 0x80000, 0x80000};
 
 // The names under which the images are stored in the ROM folder, in slot order.
-inline constexpr std::array<const char*, kRomSlotCount> kRomFileNames{
-    "vek-102-upper.bin", "vek-102-lower.bin", "zif-u25.bin", "zif-u26.bin"};
+inline constexpr std::array<const char*, kRomSlotCount> kRomFileNames{"vek-102-upper.bin", "vek-102-lower.bin",
+                                                                      "zif-u25.bin", "zif-u26.bin"};
 
 } // namespace vek

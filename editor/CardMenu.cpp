@@ -19,10 +19,7 @@ constexpr const char* kBoxTitle = "Nuv";
 constexpr int kWriteBufferSize = 16384;
 constexpr std::array<std::uint8_t, 6> kAllPresetsAnnouncement{0x07, 0x00, 0x00, 0x10, 0xD4, 0x50};
 
-juce::String defaultName(SysexFile kind)
-{
-    return kind == SysexFile::saveSound ? "Nuv Sound" : "Nuv";
-}
+juce::String defaultName(SysexFile kind) { return kind == SysexFile::saveSound ? "Nuv Sound" : "Nuv"; }
 
 } // namespace
 
@@ -161,10 +158,7 @@ juce::PopupMenu CardMenu::makeMenu()
     return menu;
 }
 
-void CardMenu::showCardMenu()
-{
-    showMenu(makeMenu());
-}
+void CardMenu::showCardMenu() { showMenu(makeMenu()); }
 
 void CardMenu::chooseSysexFile(SysexFile kind)
 {

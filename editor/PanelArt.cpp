@@ -2,10 +2,8 @@
 
 #include <cmath>
 
-namespace vek::panelart
-{
-namespace
-{
+namespace vek::panelart {
+namespace {
 constexpr float kScale = 4.0f; // picture pixels per design pixel
 
 using juce::Colour;
@@ -20,7 +18,8 @@ juce::Font legendFont(float height, bool bold = true)
 // A picture of `w` x `h` design pixels with a graphics context already scaled to design pixels.
 struct Canvas
 {
-    Canvas(int w, int h) : image(juce::Image::ARGB, static_cast<int>(w * kScale), static_cast<int>(h * kScale), true), g(image)
+    Canvas(int w, int h)
+        : image(juce::Image::ARGB, static_cast<int>(w * kScale), static_cast<int>(h * kScale), true), g(image)
     {
         g.addTransform(juce::AffineTransform::scale(kScale));
         g.setImageResamplingQuality(Graphics::highResamplingQuality);
@@ -29,7 +28,8 @@ struct Canvas
     Graphics g;
 };
 
-void legend(Graphics& g, const juce::String& text, float cx, float y, float height = 6.5f, Colour colour = Colour(0xffd8d8d2))
+void legend(Graphics& g, const juce::String& text, float cx, float y, float height = 6.5f,
+            Colour colour = Colour(0xffd8d8d2))
 {
     g.setColour(colour);
     g.setFont(legendFont(height));
@@ -185,7 +185,8 @@ juce::Image drawBackground()
     g.drawText("VEK", Rectangle<float>(918.0f, 34.0f, 70.0f, 20.0f), juce::Justification::centredLeft, false);
     g.setColour(Colour(0xffa8a8a2));
     g.setFont(legendFont(5.0f));
-    g.drawText("SAMPLE PLAYBACK", Rectangle<float>(918.0f, 55.0f, 74.0f, 7.0f), juce::Justification::centredLeft, false);
+    g.drawText("SAMPLE PLAYBACK", Rectangle<float>(918.0f, 55.0f, 74.0f, 7.0f), juce::Justification::centredLeft,
+               false);
     g.drawText("SYNTHESIZER", Rectangle<float>(918.0f, 62.0f, 74.0f, 7.0f), juce::Justification::centredLeft, false);
     return c.image;
 }
@@ -278,7 +279,8 @@ juce::Image drawKnobStrip()
         g.addTransform(juce::AffineTransform::scale(kScale).translated(0.0f, 128.0f * static_cast<float>(k)));
         g.setColour(Colour(0x80000000));
         g.fillEllipse(cx - 15.5f, cy - 14.5f, 31.0f, 31.0f);
-        g.setGradientFill(juce::ColourGradient(Colour(0xff4b4e53), cx, cy - 15.0f, Colour(0xff18191b), cx, cy + 15.0f, false));
+        g.setGradientFill(
+            juce::ColourGradient(Colour(0xff4b4e53), cx, cy - 15.0f, Colour(0xff18191b), cx, cy + 15.0f, false));
         g.fillEllipse(cx - 15.0f, cy - 15.0f, 30.0f, 30.0f);
         const float turn = juce::MathConstants<float>::pi * (1.2f + 1.6f * static_cast<float>(k) / 100.0f);
         // Knurling turns with the knob.
@@ -286,14 +288,17 @@ juce::Image drawKnobStrip()
         for (int i = 0; i < 30; ++i)
         {
             const float a = turn + juce::MathConstants<float>::twoPi * static_cast<float>(i) / 30.0f;
-            g.drawLine(cx + 12.5f * std::sin(a), cy - 12.5f * std::cos(a), cx + 14.8f * std::sin(a), cy - 14.8f * std::cos(a), 0.6f);
+            g.drawLine(cx + 12.5f * std::sin(a), cy - 12.5f * std::cos(a), cx + 14.8f * std::sin(a),
+                       cy - 14.8f * std::cos(a), 0.6f);
         }
-        g.setGradientFill(juce::ColourGradient(Colour(0xff5c5f65), cx, cy - 11.0f, Colour(0xff2a2c2f), cx, cy + 11.0f, false));
+        g.setGradientFill(
+            juce::ColourGradient(Colour(0xff5c5f65), cx, cy - 11.0f, Colour(0xff2a2c2f), cx, cy + 11.0f, false));
         g.fillEllipse(cx - 11.0f, cy - 11.0f, 22.0f, 22.0f);
         g.setColour(Colour(0x30ffffff));
         g.drawEllipse(cx - 11.0f, cy - 11.0f, 22.0f, 22.0f, 0.5f);
         g.setColour(Colour(0xfff2f2ea));
-        g.drawLine(cx + 3.5f * std::sin(turn), cy - 3.5f * std::cos(turn), cx + 10.0f * std::sin(turn), cy - 10.0f * std::cos(turn), 1.6f);
+        g.drawLine(cx + 3.5f * std::sin(turn), cy - 3.5f * std::cos(turn), cx + 10.0f * std::sin(turn),
+                   cy - 10.0f * std::cos(turn), 1.6f);
     }
     return image;
 }
@@ -309,7 +314,8 @@ juce::Image drawLedStrip()
         g.addTransform(juce::AffineTransform::scale(kScale).translated(0.0f, 32.0f * static_cast<float>(k)));
         const float t = static_cast<float>(k) / static_cast<float>(kLedFrames - 1);
         const Colour body = dark.interpolatedWith(lit, t);
-        g.setGradientFill(juce::ColourGradient(body.brighter(0.3f * t), 5.0f, 1.0f, body.darker(0.3f), 5.0f, 8.0f, false));
+        g.setGradientFill(
+            juce::ColourGradient(body.brighter(0.3f * t), 5.0f, 1.0f, body.darker(0.3f), 5.0f, 8.0f, false));
         g.fillRoundedRectangle(0.5f, 0.5f, 9.0f, 7.0f, 1.5f);
         if (t > 0.0f)
         {

@@ -8,18 +8,14 @@
 using vek::panelart::Picture;
 using Key = vek::ui::Key;
 
-namespace
-{
+namespace {
 constexpr int code(Key k) { return static_cast<int>(k); }
 
 void setButtonImages(juce::ImageButton& button, Picture normal, Picture over, Picture down)
 {
     const auto none = juce::Colours::transparentBlack;
-    button.setImages(false, true, true,
-                     vek::panelart::get(normal), 1.0f, none,
-                     vek::panelart::get(over), 1.0f, none,
-                     vek::panelart::get(down), 1.0f, none,
-                     0.0f);
+    button.setImages(false, true, true, vek::panelart::get(normal), 1.0f, none, vek::panelart::get(over), 1.0f, none,
+                     vek::panelart::get(down), 1.0f, none, 0.0f);
 }
 } // namespace
 
@@ -182,13 +178,14 @@ int PanelComponent::FilmstripSliderLookAndFeel1::frameFor(float sliderPos) const
     return static_cast<int>(std::nearbyint(exact)); // the default rounding mode: halves to even
 }
 
-void PanelComponent::FilmstripSliderLookAndFeel1::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
-                                                                   float sliderPos, float rotaryStartAngle,
+void PanelComponent::FilmstripSliderLookAndFeel1::drawRotarySlider(juce::Graphics& g, int x, int y, int width,
+                                                                   int height, float sliderPos, float rotaryStartAngle,
                                                                    float rotaryEndAngle, juce::Slider& slider)
 {
     if (!filmstrip.isValid() || numFrames < 2)
     {
-        juce::LookAndFeel_V4::drawRotarySlider(g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, slider);
+        juce::LookAndFeel_V4::drawRotarySlider(g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle,
+                                               slider);
         return;
     }
     const int frame = frameFor(sliderPos);

@@ -33,7 +33,8 @@ RomInstallResult importAndLoadRoms(VEKAudioProcessor& processor, const juce::Fil
     for (int s = 0; s < kRomSlotCount; ++s)
     {
         const auto& block = set.slot(s);
-        folder.getChildFile(kRomFileNames[static_cast<std::size_t>(s)]).replaceWithData(block.getData(), block.getSize());
+        folder.getChildFile(kRomFileNames[static_cast<std::size_t>(s)])
+            .replaceWithData(block.getData(), block.getSize());
     }
     if (!processor.loadRoms(folder))
         return RomInstallResult::notFound;
@@ -46,7 +47,8 @@ RomInstallResult importAndLoadRoms(VEKAudioProcessor& processor, const juce::Fil
 
 RomRequest::RomRequest(VEKAudioProcessor& p) : processor(p)
 {
-    launchChooser = [](juce::FileChooser& c, const ChooserSettings& settings, std::function<void(const juce::FileChooser&)> done) {
+    launchChooser = [](juce::FileChooser& c, const ChooserSettings& settings,
+                       std::function<void(const juce::FileChooser&)> done) {
         c.launchAsync(settings.flags, std::move(done));
     };
     showMessageBox = [](const juce::MessageBoxOptions& options, std::function<void(int)> done) {

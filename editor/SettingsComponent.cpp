@@ -10,13 +10,9 @@
 
 using vek::panelart::Picture;
 
-namespace
-{
+namespace {
 // The standalone application's holder, or null in any other host (and in tests).
-juce::StandalonePluginHolder* standaloneHolder()
-{
-    return juce::StandalonePluginHolder::getInstance();
-}
+juce::StandalonePluginHolder* standaloneHolder() { return juce::StandalonePluginHolder::getInstance(); }
 } // namespace
 
 SettingsComponent::SettingsComponent()
@@ -25,11 +21,9 @@ SettingsComponent::SettingsComponent()
 
     closeButton = std::make_unique<juce::ImageButton>(juce::String());
     closeButton->addListener(this);
-    closeButton->setImages(false, true, true,
-                           vek::panelart::get(Picture::closeNormal), 1.0f, none,
-                           vek::panelart::get(Picture::closeOver), 1.0f, none,
-                           vek::panelart::get(Picture::closeDown), 1.0f, none,
-                           0.0f);
+    closeButton->setImages(false, true, true, vek::panelart::get(Picture::closeNormal), 1.0f, none,
+                           vek::panelart::get(Picture::closeOver), 1.0f, none, vek::panelart::get(Picture::closeDown),
+                           1.0f, none, 0.0f);
     addAndMakeVisible(*closeButton);
     closeButton->setBounds(88, 28, 32, 32);
 
@@ -70,10 +64,7 @@ SettingsComponent::SettingsComponent()
 
 SettingsComponent::~SettingsComponent() = default;
 
-void SettingsComponent::paint(juce::Graphics& g)
-{
-    g.fillAll(juce::Colour(0xff191919));
-}
+void SettingsComponent::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xff191919)); }
 
 void SettingsComponent::resized() {}
 

@@ -6,8 +6,7 @@
 
 #include "processor/VEKAudioProcessor.h"
 
-namespace
-{
+namespace {
 
 // The arrow keys stand for the cursor and value keys of the panel; modifiers do not matter.
 int panelKeyForArrow(int keyCode)
@@ -25,10 +24,7 @@ int panelKeyForArrow(int keyCode)
 
 // A saved size comes from state on disk: keep each side inside the editor's limits so a corrupt
 // record cannot ask for a huge window, but leave the ratio as stored.
-int clampSide(int v, int lo, int hi)
-{
-    return std::clamp(v, lo, hi);
-}
+int clampSide(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
 
 } // namespace
 
@@ -96,10 +92,7 @@ VEKAudioProcessorEditor::~VEKAudioProcessorEditor()
     panel.reset();
 }
 
-void VEKAudioProcessorEditor::askForRoms()
-{
-    romRequest.askForRoms();
-}
+void VEKAudioProcessorEditor::askForRoms() { romRequest.askForRoms(); }
 
 void VEKAudioProcessorEditor::parentHierarchyChanged()
 {
@@ -115,10 +108,7 @@ void VEKAudioProcessorEditor::parentHierarchyChanged()
     });
 }
 
-void VEKAudioProcessorEditor::paint(juce::Graphics& g)
-{
-    g.fillAll(juce::Colour(0xff000000));
-}
+void VEKAudioProcessorEditor::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xff000000)); }
 
 bool VEKAudioProcessorEditor::keyPressed(const juce::KeyPress& key)
 {

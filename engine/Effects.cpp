@@ -64,9 +64,7 @@ void readProgramRecords(const FirmwareImage& img, EffectBlock& block, std::uint3
                 block[(start + j) & 0xFFu] = s24(img, data + 3ull * j);
             p = data + 3ull * count;
             break;
-        case 2:
-            p = data + 6ull * count;
-            break;
+        case 2: p = data + 6ull * count; break;
         default:
             for (std::uint32_t j = 0; j < count; ++j)
                 block[at(data + 4ull * j)] = s24(img, data + 4ull * j + 1);
@@ -140,7 +138,8 @@ struct Builder
     // Feedback value.
     void F(std::uint32_t p7)
     {
-        block[140] = (shl(static_cast<std::int32_t>(std::min(p7, 127u)), 25) >> 8) ^ static_cast<std::int32_t>(0xFF800000u);
+        block[140] =
+            (shl(static_cast<std::int32_t>(std::min(p7, 127u)), 25) >> 8) ^ static_cast<std::int32_t>(0xFF800000u);
     }
     void send134() { block[134] = shl(i8(p[1]), 16); }
 
@@ -162,8 +161,9 @@ struct Builder
         at(T(10)) = static_cast<std::int32_t>(U(img, kEffectRateTable + 2u * p[2]));
         at(T(9)) = p[3] << 7;
         S(p[6]);
-        const std::int32_t e = static_cast<std::int32_t>(((std::uint32_t{p[6]} << 15) & 0x70000u) | ((std::uint32_t{p[6]} & 15u) << 19))
-                             | bits16to23(at(T(6)));
+        const std::int32_t e =
+            static_cast<std::int32_t>(((std::uint32_t{p[6]} << 15) & 0x70000u) | ((std::uint32_t{p[6]} & 15u) << 19))
+            | bits16to23(at(T(6)));
         at(T(8)) = e;
         at(T(7)) = e ^ 0x7FFFFF;
         if (again)
@@ -182,7 +182,8 @@ struct Builder
             block[w & 0xFFu] = static_cast<std::int32_t>(((n + 8) * U(img, kEffectType4RateList + 4 * k + 2)) >> 5);
         }
         block[110] = static_cast<std::int32_t>(std::min<std::uint32_t>(p[3], 127) << 8);
-        const std::uint32_t base = std::min<std::uint32_t>(p[7], 127) * 7424 + static_cast<std::uint32_t>(block[110]) + 0xFED400u;
+        const std::uint32_t base =
+            std::min<std::uint32_t>(p[7], 127) * 7424 + static_cast<std::uint32_t>(block[110]) + 0xFED400u;
         constexpr std::uint32_t hi[4] = {0x1FA00, 0x28F00, 0x21800, 0x12F00};
         constexpr std::uint32_t lo[4] = {0x10E800, 0x112400, 0x117D00, 0x11D600};
         for (int i = 0; i < 4; ++i)
@@ -214,10 +215,10 @@ struct Builder
             fx.rampValue = r;
             fx.rampStep = 29;
             break;
-        default:
-            break;
+        default: break;
         }
-        block[142] = static_cast<std::int32_t>(((static_cast<std::uint32_t>(wrapMul32(r, 32512)) >> 16) + 128) & 0xFFFFu);
+        block[142] =
+            static_cast<std::int32_t>(((static_cast<std::uint32_t>(wrapMul32(r, 32512)) >> 16) + 128) & 0xFFFFu);
     }
 
     void families(int type)
@@ -383,9 +384,13 @@ void buildEffectParameters(EffectSetup& setup, EffectsHolder& fx, int type,
 
     switch (type)
     {
-    case 0: case 1: case 2: case 3: fx.modDescriptor = kModDescriptor0to3; break;
+    case 0:
+    case 1:
+    case 2:
+    case 3: fx.modDescriptor = kModDescriptor0to3; break;
     case 4: fx.modDescriptor = kModDescriptor4; break;
-    case 5: case 11: fx.modDescriptor = kModDescriptor5and11; break;
+    case 5:
+    case 11: fx.modDescriptor = kModDescriptor5and11; break;
     case 6: fx.modDescriptor = kModDescriptor6; break;
     case 7: fx.modDescriptor = kModDescriptor7; break;
     case 8: fx.modDescriptor = kModDescriptor8; break;
@@ -403,7 +408,8 @@ void buildEffectParameters(EffectSetup& setup, EffectsHolder& fx, int type,
     block[127] = W(img, kEffectLevelTable + 2u * static_cast<std::uint32_t>(level)) * 256;
 }
 
-EffectsHolder::EffectsHolder(const FirmwareImage* img, int type, std::span<const std::uint8_t, kEffectParamCount> params)
+EffectsHolder::EffectsHolder(const FirmwareImage* img, int type,
+                             std::span<const std::uint8_t, kEffectParamCount> params)
     : image(img != nullptr ? img : &emptyImage())
 {
     events.reserve(kEffectEventCapacity);
@@ -490,19 +496,31 @@ namespace {
 // The program's own switch timing per new type, in samples: switch, sends on, second pair
 // (types 5 and 11), sends off, fade-in.
 constexpr std::array<std::array<std::int32_t, 5>, 13> kSwitchTiming{{
-    {232, 618, 0, 804, 827},   {220, 594, 0, 764, 786},   {232, 618, 0, 804, 827},   {225, 583, 0, 721, 746},
-    {212, 839, 0, 1040, 1062}, {225, 733, 868, 912, 937}, {225, 738, 0, 922, 945},   {225, 738, 0, 922, 945},
-    {203, 587, 0, 688, 713},   {223, 617, 0, 756, 781},   {223, 626, 0, 709, 734},   {222, 738, 869, 913, 938},
+    {232, 618, 0, 804, 827},
+    {220, 594, 0, 764, 786},
+    {232, 618, 0, 804, 827},
+    {225, 583, 0, 721, 746},
+    {212, 839, 0, 1040, 1062},
+    {225, 733, 868, 912, 937},
+    {225, 738, 0, 922, 945},
+    {225, 738, 0, 922, 945},
+    {203, 587, 0, 688, 713},
+    {223, 617, 0, 756, 781},
+    {223, 626, 0, 709, 734},
+    {222, 738, 869, 913, 938},
     {1082, 1167, 0, 1310, 1332},
 }};
 
-std::int32_t bits8to23(std::int32_t v) { return static_cast<std::int32_t>((static_cast<std::uint32_t>(v) >> 8) & 0xFFFFu); }
+std::int32_t bits8to23(std::int32_t v)
+{
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(v) >> 8) & 0xFFFFu);
+}
 
 // A fade-in from 0 to the target's bits 8..23 in steps, then the exact target. Steps stop rising
 // at 32767, so a target above that (a negative block value) ends there and is then written
 // exactly. Returns the time after the last write.
-std::int64_t fadeIn(EffectsHolder& fx, std::int64_t t, int entry, std::int32_t target, std::int32_t step, std::int32_t cap,
-                    std::int64_t period)
+std::int64_t fadeIn(EffectsHolder& fx, std::int64_t t, int entry, std::int32_t target, std::int32_t step,
+                    std::int32_t cap, std::int64_t period)
 {
     const std::int32_t g = bits8to23(target);
     std::int32_t n = 0;
@@ -619,7 +637,8 @@ void rampMode(EffectsHolder& fx, std::int32_t o)
         fx.rampStep = lane16(fx.rampStep);
         r = fx.rampValue;
     }
-    fx.currentBlock[142] = static_cast<std::int32_t>(((static_cast<std::uint32_t>(wrapMul32(r, 32512)) >> 16) + 128) & 0xFFFFu);
+    fx.currentBlock[142] =
+        static_cast<std::int32_t>(((static_cast<std::uint32_t>(wrapMul32(r, 32512)) >> 16) + 128) & 0xFFFFu);
 }
 
 // The recomputation that handler code h2 names, with the ten amounts A..J (one of them non-zero).
@@ -685,7 +704,9 @@ void recompute(EffectsHolder& fx, std::uint32_t h2, const std::array<std::int32_
         break;
     }
     case 0xB98A: block[141] = std::clamp(H + p[3], 0, 127) << 16; break;
-    case 0xB994: block[140] = (wrapShl32(std::clamp(G + p[7], 0, 127), 25) >> 8) ^ static_cast<std::int32_t>(0xFF800000u); break;
+    case 0xB994:
+        block[140] = (wrapShl32(std::clamp(G + p[7], 0, 127), 25) >> 8) ^ static_cast<std::int32_t>(0xFF800000u);
+        break;
     case 0xBA4E: b.R(static_cast<std::uint32_t>(std::clamp((p[2] & 0x7F) + I, 0, 99))); break;
     case 0xBA9A:
     {

@@ -26,10 +26,10 @@ inline constexpr std::uint32_t kEffectIndexTable1 = 0xC1B6EE;
 inline constexpr std::uint32_t kEffectIndexTableOther = 0xC1B70E;
 inline constexpr std::uint32_t kEffectIndexTable3 = 0xC1B72E;
 inline constexpr std::uint32_t kEffectIndexTable12 = 0xC1B74E;
-inline constexpr std::uint32_t kEffectLevelTable = 0xC09F96; // + 2 level
-inline constexpr std::uint32_t kEffectPanTable = 0xC0A096;   // + 2 i; the pair of v is (v, 127 - v)
+inline constexpr std::uint32_t kEffectLevelTable = 0xC09F96;     // + 2 level
+inline constexpr std::uint32_t kEffectPanTable = 0xC0A096;       // + 2 i; the pair of v is (v, 127 - v)
 inline constexpr std::uint32_t kEffectPanTableMirror = 0xC0A194; // - 2 v
-inline constexpr std::uint32_t kEffectRateTable = 0xC08506;  // + 2 n
+inline constexpr std::uint32_t kEffectRateTable = 0xC08506;      // + 2 n
 inline constexpr std::uint32_t kEffectType4RateList = 0xC1BB94;
 inline constexpr std::uint32_t kModulationSourceTable = 0xC0A95A;
 inline constexpr std::uint32_t kWaveTableA = 0xC1D9E6;
@@ -119,8 +119,8 @@ public:
     std::array<std::int16_t, kWaveTableLength> waveTableB{};
     EffectsUnit unit;
     EffectParams scheduledParams{}; // the bytes the pending change's timed writes were built from
-    EffectSetup scratchSetup{}; // the same-type rebuild's block, kept here to stay off the audio thread's stack
-    std::uint8_t programByte = 0; // the program byte of the type in force (its algorithm selector)
+    EffectSetup scratchSetup{};     // the same-type rebuild's block, kept here to stay off the audio thread's stack
+    std::uint8_t programByte = 0;   // the program byte of the type in force (its algorithm selector)
 
     bool eventsPending() const noexcept { return eventIndex < events.size(); }
 };

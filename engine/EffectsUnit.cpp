@@ -23,15 +23,17 @@ std::uint32_t reduce(std::uint32_t a, std::uint32_t size) noexcept
 
 // Coefficient tables: the first five entries feed the output stage and the sends.
 constexpr std::uint8_t kCoef1[] = {125, 124, 123, 122, 127, 110, 5, 6, 7, 108, 1, 2, 3, 4, 8, 11, 14, 106, 109, 41};
-constexpr std::uint8_t kCoef2[] = {125, 124, 123, 122, 127, 110, 5, 6, 7, 108, 1, 2, 3, 4, 8, 11, 16, 17, 24, 27, 106, 109, 41};
+constexpr std::uint8_t kCoef2[] = {125, 124, 123, 122, 127, 110, 5,  6,  7,   108, 1, 2,
+                                   3,   4,   8,   11,  16,  17,  24, 27, 106, 109, 41};
 constexpr std::uint8_t kCoef3[] = {125, 124, 123, 122, 127, 110, 5, 6, 7, 1, 2, 3, 4, 8, 11, 17, 106, 109, 41};
 constexpr std::uint8_t kCoef4[] = {125, 124, 123, 122, 127, 108, 107, 106, 105, 128, 129, 130,
                                    131, 104, 103, 102, 101, 100, 99,  98,  97,  110, 134};
 constexpr std::uint8_t kCoef5[] = {125, 124, 123, 122, 127, 119, 118, 133, 107, 104, 103,
                                    100, 99,  141, 134, 110, 5,   6,   7,   1,   2};
-constexpr std::uint8_t kCoef6[] = {125, 124, 123, 122, 127, 110, 5, 6, 7, 1, 2, 133, 107, 104, 103, 100, 99, 141, 134, 136};
+constexpr std::uint8_t kCoef6[] = {125, 124, 123, 122, 127, 110, 5,  6,   7,   1,
+                                   2,   133, 107, 104, 103, 100, 99, 141, 134, 136};
 constexpr std::uint8_t kCoef7[] = {125, 124, 123, 122, 127, 129, 134, 140, 141, 110, 136};
-constexpr std::uint8_t kCoef8[] = {125, 124, 123, 122, 127, 110, 5, 6, 7, 108, 1, 2, 3,
+constexpr std::uint8_t kCoef8[] = {125, 124, 123, 122, 127, 110, 5,  6,   7,   108, 1,   2,  3,
                                    4,   8,   11,  14,  106, 109, 41, 134, 140, 141, 142, 136};
 constexpr std::uint8_t kCoef9[] = {125, 124, 123, 122, 127, 110, 5, 6, 7, 1, 2, 143, 133, 104, 100, 141, 134, 118, 119};
 constexpr std::uint8_t kCoef10[] = {125, 124, 123, 122, 127, 110, 0, 3, 4, 1, 2, 133, 134, 137, 143, 153, 145, 146, 41};
@@ -43,7 +45,14 @@ constexpr CoefficientList list(const std::uint8_t (&a)[N]) noexcept
     return {a, static_cast<int>(N)};
 }
 
-enum Coef { cDry1 = 0, cSend1 = 1, cDry2 = 2, cSend2 = 3, cLevel = 4 };
+enum Coef
+{
+    cDry1 = 0,
+    cSend1 = 1,
+    cDry2 = 2,
+    cSend2 = 3,
+    cLevel = 4
+};
 
 } // namespace
 
@@ -179,7 +188,8 @@ void outputStage(const EffectAlgorithmState& st, const std::int16_t in[8], std::
     using namespace fx;
     const auto side = [&](std::int16_t dry, std::int16_t bus2, std::int32_t u, std::int32_t wet) {
         const std::int32_t buses = S(mac(mac(0, st.coef[cDry2], fromWord(bus2)), st.coef[cDry1], u));
-        const std::int32_t sum = L(static_cast<std::int64_t>(buses) + L(static_cast<std::int64_t>(fromWord(dry)) + wet));
+        const std::int32_t sum =
+            L(static_cast<std::int64_t>(buses) + L(static_cast<std::int64_t>(fromWord(dry)) + wet));
         return static_cast<std::int16_t>(S(mac(0, st.coef[cLevel], sum)) >> 8);
     };
     out[0] = side(in[0], in[4], u2, st.wetL);
@@ -196,9 +206,9 @@ void effectSends(const EffectAlgorithmState& st, const std::int16_t in[8], std::
 
 namespace {
 
-constexpr EffectAlgorithmFn kAlgorithms[kAlgorithmCount] = {
-    runAlgorithm1, runAlgorithm2, runAlgorithm3, runAlgorithm4, runAlgorithm5,
-    runAlgorithm6, runAlgorithm7, runAlgorithm8, runAlgorithm9, runAlgorithm10};
+constexpr EffectAlgorithmFn kAlgorithms[kAlgorithmCount] = {runAlgorithm1, runAlgorithm2, runAlgorithm3, runAlgorithm4,
+                                                            runAlgorithm5, runAlgorithm6, runAlgorithm7, runAlgorithm8,
+                                                            runAlgorithm9, runAlgorithm10};
 
 void detectSilence(EffectsUnit& unit, bool silent, const std::int16_t out[2]) noexcept
 {

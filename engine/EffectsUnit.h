@@ -14,7 +14,7 @@ namespace vek {
 inline constexpr int kEffectBlockSize = 256;
 inline constexpr int kAlgorithmCount = 10;
 inline constexpr std::size_t kDelayWords = 65536;
-inline constexpr std::uint32_t kDelayExtent = 0xFFFFFF;     // size and base of algorithms 1..9
+inline constexpr std::uint32_t kDelayExtent = 0xFFFFFF;            // size and base of algorithms 1..9
 inline constexpr std::uint32_t kDelayExtentAlgorithm10 = 0x1F7DFF; // its circle of 8062 words
 inline constexpr std::int32_t kIdleThreshold = 29762;
 
@@ -58,10 +58,22 @@ struct EffectAlgorithmState
 };
 
 // Algorithms 2 and 3 (the two reverbs): their state registers in `reg`.
-enum Reverb23Register : int {
-    kRev2InL = 0, kRev2DampL, kRev2LowL, kRev2InR, kRev2DampR, kRev2LowR, kRev2Chorus1, kRev2Chorus2,
-    kRev2OscS, kRev2OscC,
-    kRev3InF = 0, kRev3Damp, kRev3OscS, kRev3OscC,
+enum Reverb23Register : int
+{
+    kRev2InL = 0,
+    kRev2DampL,
+    kRev2LowL,
+    kRev2InR,
+    kRev2DampR,
+    kRev2LowR,
+    kRev2Chorus1,
+    kRev2Chorus2,
+    kRev2OscS,
+    kRev2OscC,
+    kRev3InF = 0,
+    kRev3Damp,
+    kRev3OscS,
+    kRev3OscC,
 };
 
 // Per-sample oscillator steps: osc updates c from the new s, osc2 from the old one.
@@ -91,7 +103,8 @@ public:
 
     EffectAlgorithmState* selected() noexcept
     {
-        return algorithm >= 1 && algorithm <= kAlgorithmCount ? &states[static_cast<std::size_t>(algorithm - 1)] : nullptr;
+        return algorithm >= 1 && algorithm <= kAlgorithmCount ? &states[static_cast<std::size_t>(algorithm - 1)]
+                                                              : nullptr;
     }
     const EffectAlgorithmState* selected() const noexcept { return const_cast<EffectsUnit*>(this)->selected(); }
 };

@@ -19,7 +19,7 @@ enum Ensemble : int
 // Coefficient registers of algorithm 7.
 enum Phaser : int
 {
-    pFeedbackL = 5, // P129
+    pFeedbackL = 5,     // P129
     pChainFeedback = 6, // P134
     pSweepCentre = 7,   // P140
     pSweepDepth = 8,    // P141

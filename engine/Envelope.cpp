@@ -25,10 +25,13 @@ void releaseFrom(const FirmwareImage& image, Envelope& env, int index)
 {
     const std::int32_t r = rateAt(image, index);
     env.target = 0;
-    if (env.value <= 0xFFFF) {
+    if (env.value <= 0xFFFF)
+    {
         env.rate = wrapNeg32(r);
         env.value = 0x7FFF;
-    } else {
+    }
+    else
+    {
         env.value &= 0xFFFF0000u;
         env.rate = wrapMul32(wrapMul32(r, -static_cast<std::int32_t>(env.value >> 16)), 2);
     }
@@ -74,11 +77,14 @@ void setSegment(const FirmwareImage& image, Envelope& env, std::int32_t level, i
     const auto current = static_cast<std::uint16_t>(env.value >> 16);
     const std::int32_t r = rateAt(image, index);
     env.target = static_cast<std::uint32_t>(target) << 16;
-    if (target == current) {
+    if (target == current)
+    {
         // A hold still lasts its time: the low half is filled so the count runs down from 0x7FFF.
         env.rate = wrapNeg32(r);
         env.value = (env.value & 0xFFFF0000u) | 0x7FFFu;
-    } else {
+    }
+    else
+    {
         const auto diff = static_cast<std::int16_t>(static_cast<std::uint16_t>(target - current));
         env.rate = wrapMul32(wrapMul32(r, diff), 2);
         env.value &= 0xFFFF0000u;
@@ -107,12 +113,15 @@ void startAmplitudeAttack(const FirmwareImage& image, int velocity, Envelope& en
 {
     const int a = attackTime(time, sense, velocity);
     const std::int32_t current = env.level();
-    if (isAmplitude && level - current >= 0x3001 && a >= 21) {
+    if (isAmplitude && level - current >= 0x3001 && a >= 21)
+    {
         // A long rise is split: most of it, then the last 0x1400 at the same time index.
         env.splitTime = static_cast<std::int16_t>(a - 10);
         setSegment(image, env, level - 0x1400, std::min(a - 10, 99));
         env.stage = stageSplitAttack;
-    } else {
+    }
+    else
+    {
         setSegment(image, env, level, clampTime(a));
         env.stage = stageAttack;
     }
@@ -125,7 +134,8 @@ void startEnvelopes(VoiceManager& vm, int voice)
         return;
     const FirmwareImage& image = vm.firmware();
     const VoiceBlock& block = *v.voiceBlock;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k)
+    {
         const EnvelopeParams& p = block.env[k];
         Envelope& e = v.env[k];
         e = Envelope{};
@@ -134,10 +144,13 @@ void startEnvelopes(VoiceManager& vm, int voice)
         e.timeOffset = static_cast<std::int16_t>(-((p.keyRateScale * keyTerm) >> 22));
         e.value = static_cast<std::uint32_t>(p.level[0] * e.levelScale) << 16;
         const std::int32_t level1 = p.level[1] * e.levelScale;
-        if (k < 2) {
+        if (k < 2)
+        {
             setSegment(image, e, level1, clampTime(attackTime(p.time[0], p.velocityTimeSense, v.velocity)));
             e.stage = stageAttack;
-        } else {
+        }
+        else
+        {
             startAmplitudeAttack(image, v.velocity, e, p.time[0], p.velocityTimeSense, level1, true);
         }
     }
@@ -149,7 +162,8 @@ void startReleaseSegment(VoiceManager& vm, int voice, int k)
     if (v.voiceBlock == nullptr)
         return;
     const int offset = (v.soundTrack >= 0 && v.soundTrack < kTrackCount)
-                     ? vm.tracks[static_cast<std::size_t>(v.soundTrack)].releaseOffset : 0;
+                           ? vm.tracks[static_cast<std::size_t>(v.soundTrack)].releaseOffset
+                           : 0;
     const int t = offset + static_cast<std::int8_t>(v.voiceBlock->env[k].time[3]);
     const int index = (t > 127 || t < -128) ? 99 : (t < 0 ? 0 : std::min(t, 99));
     releaseFrom(vm.firmware(), v.env[k], index);
@@ -162,7 +176,8 @@ bool stepEnvelope(VoiceManager& vm, int voice, int k)
     Envelope& e = v.env[k];
     e.value = e.target;
 
-    if (v.zone != nullptr) {
+    if (v.zone != nullptr)
+    {
         if (e.stage != stageZoneHold)
             return true;
         if (e.level() <= 0xFF)
@@ -175,12 +190,14 @@ bool stepEnvelope(VoiceManager& vm, int voice, int k)
         return false;
 
     const EnvelopeParams& p = v.voiceBlock->env[k];
-    switch (e.stage) {
+    switch (e.stage)
+    {
     case stageAttack:
         setSegment(image, e, p.level[2] * e.levelScale, clampTime((p.time[1] & 0x7F) + e.timeOffset));
         e.stage = stageDecay1;
         return false;
-    case stageSplitAttack: {
+    case stageSplitAttack:
+    {
         const std::int32_t r = rateAt(image, e.splitTime);
         e.target = (e.value & 0xFFFF0000u) + 0x14000000u;
         e.rate = wrapMul32(r, 0x2800);
@@ -194,40 +211,43 @@ bool stepEnvelope(VoiceManager& vm, int voice, int k)
         e.stage = stageDecay2;
         return false;
     case stageDecay2:
-        if (p.envFlags & 1) {
+        if (p.envFlags & 1)
+        {
             startReleaseSegment(vm, voice, k);
             return e.level() < 0x100;
         }
-        if (p.envFlags & 2) {
+        if (p.envFlags & 2)
+        {
             if (k == 2 && v.voiceBlock->wave < 84)
                 restartOscillator(vm, v);
-            startAmplitudeAttack(image, v.velocity, e, p.time[0], p.velocityTimeSense, p.level[1] * e.levelScale, k == 2);
+            startAmplitudeAttack(image, v.velocity, e, p.time[0], p.velocityTimeSense, p.level[1] * e.levelScale,
+                                 k == 2);
             return false;
         }
         e.rate = 0;
         e.falling = 1;
         e.stage = stageSustain;
         return e.level() < 0x100;
-    case stageSustain:
-        return false;
+    case stageSustain: return false;
     case stageRelease:
         e.rate &= 0xFFFF;
         e.target = e.value & 0xFFFFu;
         e.falling = e.rate == 0;
         e.stage = stageFinished;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
 bool stepVoiceEnvelopes(VoiceManager& vm, int voice)
 {
     Voice& v = vm.voiceRecords[static_cast<std::size_t>(voice)];
-    for (int k = v.zone != nullptr ? 2 : 0; k < 3; ++k) {
+    for (int k = v.zone != nullptr ? 2 : 0; k < 3; ++k)
+    {
         if (!advanceEnvelope(v.env[k]))
             continue;
-        if (stepEnvelope(vm, voice, k) && k == 2) {
+        if (stepEnvelope(vm, voice, k) && k == 2)
+        {
             vm.freeVoice(voice);
             return true;
         }
@@ -256,11 +276,14 @@ void startZoneEnvelope(VoiceManager& vm, int voice)
 void releaseVoice(VoiceManager& vm, int voice)
 {
     Voice& v = vm.voiceRecords[static_cast<std::size_t>(voice)];
-    if (v.zone != nullptr) {
+    if (v.zone != nullptr)
+    {
         Envelope& e = v.env[2];
         if (!v.zone->noRelease && e.stage != stageRelease)
             startZoneFall(vm.firmware(), e, v.zone->releaseTime);
-    } else if (v.voiceBlock != nullptr) {
+    }
+    else if (v.voiceBlock != nullptr)
+    {
         for (int k = 0; k < 3; ++k)
             if (!(v.voiceBlock->env[k].envFlags & 1)) // self-releasing envelopes keep running
                 startReleaseSegment(vm, voice, k);
@@ -273,12 +296,14 @@ void releaseSingleModeVoice(VoiceManager& vm, int voice)
 {
     Voice& v = vm.voiceRecords[static_cast<std::size_t>(voice)];
     const int s = v.sourceTrack;
-    if (s < 0 || s >= kTrackCount || v.voiceBlock == nullptr) {
+    if (s < 0 || s >= kTrackCount || v.voiceBlock == nullptr)
+    {
         releaseVoice(vm, voice);
         return;
     }
     TrackState& source = vm.tracks[static_cast<std::size_t>(s)];
-    if (source.heldCount <= 0) {
+    if (source.heldCount <= 0)
+    {
         source.lastKey = static_cast<std::uint8_t>(v.clampedKey);
         releaseVoice(vm, voice);
         return;
@@ -294,23 +319,28 @@ void releaseSingleModeVoice(VoiceManager& vm, int voice)
     note.serial = held.serial;
     note.velocity = v.velocity;
     note.pressureFlag = (t >= 0 && t < kTrackCount) && vm.tracks[static_cast<std::size_t>(t)].pressureMode != 0;
-    if (vm.noteSound() == nullptr) {
+    if (vm.noteSound() == nullptr)
+    {
         releaseVoice(vm, voice);
         return;
     }
 
-    if (v.playMode == 2 || v.playMode == 3) {
+    if (v.playMode == 2 || v.playMode == 3)
+    {
         vm.reuseSingleVoice(voice, v.block, note.playMode);
         return;
     }
     const int block = v.block;
     const std::uint8_t delay = v.voiceBlock->delay;
-    if (delay == 0) {
+    if (delay == 0)
+    {
         note.lastVoice = -1;
         vm.startBlock(block);
         if (note.lastVoice == voice)
             return;
-    } else {
+    }
+    else
+    {
         vm.queueBlockStart(block, delay);
     }
     releaseVoice(vm, voice);

@@ -14,7 +14,8 @@ inline constexpr std::uint32_t kRateTableOffset = 0x843E;
 inline constexpr std::uint32_t kVelocityCurveOffset = 0x86CE;
 inline constexpr int kFastDampIndex = 10;
 
-enum EnvelopeStage : std::uint8_t {
+enum EnvelopeStage : std::uint8_t
+{
     stageAttack = 0,
     stageSplitAttack = 1,
     stageDecay1 = 2,

@@ -49,10 +49,7 @@ Acc tableInterp(std::int32_t f, std::int32_t w1, std::int32_t w2) noexcept
 }
 
 // lim4: four times the value, clipped to the 24-bit range.
-constexpr std::int32_t lim4(std::int32_t v) noexcept
-{
-    return v >= 0x200000 ? 0x7FFFFF : 4 * std::max(v, -0x200000);
-}
+constexpr std::int32_t lim4(std::int32_t v) noexcept { return v >= 0x200000 ? 0x7FFFFF : 4 * std::max(v, -0x200000); }
 
 // The ones' complement absolute value: the value XOR its sign.
 constexpr std::int32_t onesAbs(std::int32_t v) noexcept { return v ^ (v >> 31); }
@@ -90,9 +87,10 @@ void runAlgorithm10(EffectAlgorithmState& st, const std::int16_t in[8], std::int
     const Acc accHp = mac(mac(mac(0, 0x7FDCFC, loopIn), -0x7FDCFC, r[rLoopIn]), 0x7FB9F8, r[rLoopHp]);
     const std::int32_t loopHp = S(accHp);
     st.write(358, loopHp);
-    const std::int64_t q = static_cast<std::int64_t>(static_cast<std::uint64_t>(accHp) & 0xFFFF00u) +
-                           0x1F80000000LL + static_cast<std::int64_t>(r[rDrive]) * 0x3F00;
-    const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(q) >> 16)) >> 8;
+    const std::int64_t q = static_cast<std::int64_t>(static_cast<std::uint64_t>(accHp) & 0xFFFF00u) + 0x1F80000000LL
+                           + static_cast<std::int64_t>(r[rDrive]) * 0x3F00;
+    const std::int32_t v =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(q) >> 16)) >> 8;
     const std::int32_t j = v >> 8;
     const std::int32_t h1 = tableWord(st, kShaperTable, j);
     const std::int32_t h2 = tableWord(st, kShaperTable, L(std::int64_t{step} + (v & ~0xFF)) >> 8);
@@ -125,9 +123,8 @@ void runAlgorithm10(EffectAlgorithmState& st, const std::int16_t in[8], std::int
     }
 
     // 7. Tank: the mono send of bus 2 and the shaped signal, fed back through the diffusers.
-    const std::int32_t m24 =
-        (Sprime(mac(mac(0, k[cP122], fromWord(in[4])), k[cP124], shaped)) >> 1) +
-        (Sprime(mac(mac(0, k[cP122], fromWord(in[5])), k[cP124], shaped)) >> 1);
+    const std::int32_t m24 = (Sprime(mac(mac(0, k[cP122], fromWord(in[4])), k[cP124], shaped)) >> 1)
+                             + (Sprime(mac(mac(0, k[cP122], fromWord(in[5])), k[cP124], shaped)) >> 1);
     const std::int32_t e = S(mac(load(m24, acc6814), k[cP110], st.tap(7613)));
     const std::int32_t t1207 = st.tap(1207);
     st.write(805, S(mac(mac(mac(0, k[cP0], t1207), k[cP1], r[rDamp]), k[cP2], e)));
@@ -135,7 +132,8 @@ void runAlgorithm10(EffectAlgorithmState& st, const std::int16_t in[8], std::int
     st.write(1208, S(mac(mac(0, k[cP4], t1207), k[cP3], damp)));
 
     // 8. Wet taps.
-    const std::int32_t wetL = S(mac(mac(mac(0, 0x4EB852, st.tap(1154)), -0x47AE15, st.tap(5716)), k[cP41], st.tap(3125)));
+    const std::int32_t wetL =
+        S(mac(mac(mac(0, 0x4EB852, st.tap(1154)), -0x47AE15, st.tap(5716)), k[cP41], st.tap(3125)));
     const Acc accWetR = mac(mac(mac(0, 0x34CCCC, st.tap(7154)), -0x526667, st.tap(6457)), 0x633333, st.tap(1658));
     const std::int32_t wetR = S(accWetR);
 

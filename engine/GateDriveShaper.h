@@ -26,18 +26,18 @@ enum Reg : int
     rDrive,      // clipped drive signal (shaper table index)
     rS,          // modulation oscillator
     rC,
-    rMod,        // interpolated modulated tap
-    rM,          // modulated tap offset
-    rPosHi,      // positions of the two words of the modulated tap (1/256 words)
+    rMod,   // interpolated modulated tap
+    rM,     // modulated tap offset
+    rPosHi, // positions of the two words of the modulated tap (1/256 words)
     rPosLo,
-    rK1,         // filter coefficients derived from P145 and P146
+    rK1, // filter coefficients derived from P145 and P146
     rK2,
     rK3,
-    rF1,         // filter stage states
+    rF1, // filter stage states
     rF2,
     rF3,
     rF4,
-    rDamp,       // tank damping state
+    rDamp, // tank damping state
     kRegCount
 };
 static_assert(kRegCount <= EffectAlgorithmState::kMaxRegisters);
@@ -45,8 +45,25 @@ static_assert(kRegCount <= EffectAlgorithmState::kMaxRegisters);
 // Coefficient register slots, in the order the coefficient list loads them.
 enum Coef : int
 {
-    cP125 = 0, cP124, cP123, cP122, cP127, cP110, cP0, cP3, cP4, cP1, cP2,
-    cP133, cP134, cP137, cP143, cP153, cP145, cP146, cP41
+    cP125 = 0,
+    cP124,
+    cP123,
+    cP122,
+    cP127,
+    cP110,
+    cP0,
+    cP3,
+    cP4,
+    cP1,
+    cP2,
+    cP133,
+    cP134,
+    cP137,
+    cP143,
+    cP153,
+    cP145,
+    cP146,
+    cP41
 };
 
 // Words 0..8061 are the circle; the gain table G and the shaper table H follow it.

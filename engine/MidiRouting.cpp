@@ -71,8 +71,7 @@ MidiRoute routeMessage(std::uint8_t midiMode, std::uint8_t baseChannel, std::uin
         r.accepted = m.kind() == 0xC0 && c == baseChannel;
         return r;
     }
-    default:
-        return r;
+    default: return r;
     }
 }
 
@@ -81,12 +80,8 @@ bool applyRpnController(RpnState& rpn, std::uint8_t& bendRange, std::int16_t& ma
 {
     switch (controller)
     {
-    case 101:
-        rpn.msb = value;
-        return true;
-    case 100:
-        rpn.lsb = value;
-        return true;
+    case 101: rpn.msb = value; return true;
+    case 100: rpn.lsb = value; return true;
     case 6:
         if (rpn.msb == 0 && rpn.lsb == 0)
             bendRange = std::min<std::uint8_t>(value, 24);
@@ -97,8 +92,7 @@ bool applyRpnController(RpnState& rpn, std::uint8_t& bendRange, std::int16_t& ma
         if (rpn.msb == 0 && rpn.lsb == 1)
             masterTune = static_cast<std::int16_t>((masterTune & ~1) | ((value >> 6) & 1));
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

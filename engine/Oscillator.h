@@ -21,7 +21,7 @@ struct Oscillator
     std::uint16_t cutoffB = 0;   // last stage(s), 0..4095
     std::uint8_t filterMode = 0; // 0..3
     std::int32_t stage1 = 0, stage2 = 0, stage2Previous = 0, stage3 = 0, stage3Previous = 0, stage4 = 0;
-    std::uint8_t bus = 0;        // output bus; only bits 0..1 are used
+    std::uint8_t bus = 0;                     // output bus; only bits 0..1 are used
     std::uint8_t gainLeft = 0, gainRight = 0; // indices into the gain table
 };
 

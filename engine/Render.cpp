@@ -56,7 +56,8 @@ inline std::int32_t interpolate(const std::int16_t* wave, std::size_t length, st
 
 } // namespace
 
-void renderOscillatorSample(Oscillator& o, const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
+void renderOscillatorSample(Oscillator& o, const std::int16_t* wave, std::size_t waveLength,
+                            std::int32_t acc[8]) noexcept
 {
     if (o.ended || o.halted)
         return;
@@ -91,8 +92,8 @@ void renderOscillatorSample(Oscillator& o, const std::int16_t* wave, std::size_t
         break;
     }
 
-    const std::uint32_t p = o.backward ? o.position - static_cast<std::uint32_t>(o.step)
-                                       : o.position + static_cast<std::uint32_t>(o.step);
+    const std::uint32_t p =
+        o.backward ? o.position - static_cast<std::uint32_t>(o.step) : o.position + static_cast<std::uint32_t>(o.step);
     const std::uint32_t next = p & kPositionMask;
 
     const int bus = (o.bus & 3) * 2;
@@ -195,7 +196,8 @@ void OscillatorBank::store(Oscillator* osc) const noexcept
 #define VEK_ALWAYS_INLINE inline
 #endif
 
-VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
+VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave, std::size_t waveLength,
+                                                        std::int32_t acc[8]) noexcept
 {
     if (!anyRunning)
         return;

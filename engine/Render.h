@@ -59,10 +59,10 @@ struct OscillatorBank
     alignas(64) std::int32_t stage3[kSize];
     alignas(64) std::int32_t stage3Previous[kSize];
     alignas(64) std::int32_t stage4[kSize];
-    alignas(64) std::int32_t gainLeft[kSize];  // gain table values, not indices
+    alignas(64) std::int32_t gainLeft[kSize]; // gain table values, not indices
     alignas(64) std::int32_t gainRight[kSize];
-    int count = 0;         // oscillators loaded (the active count, rounded up to whole lanes)
-    int renderCount = 0;   // the active count
+    int count = 0;       // oscillators loaded (the active count, rounded up to whole lanes)
+    int renderCount = 0; // the active count
     bool anyRunning = false;
 
     void load(const Oscillator* osc, int activeCount) noexcept;

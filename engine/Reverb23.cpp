@@ -14,13 +14,44 @@ namespace {
 using namespace fx;
 
 // Coefficient registers of algorithm 2, in the order of its list.
-enum Coef2 {
-    a2P110 = 5, a2P5, a2P6, a2P7, a2P108, a2P1, a2P2, a2P3, a2P4, a2P8, a2P11, a2P16, a2P17, a2P24, a2P27,
-    a2P106, a2P109, a2P41
+enum Coef2
+{
+    a2P110 = 5,
+    a2P5,
+    a2P6,
+    a2P7,
+    a2P108,
+    a2P1,
+    a2P2,
+    a2P3,
+    a2P4,
+    a2P8,
+    a2P11,
+    a2P16,
+    a2P17,
+    a2P24,
+    a2P27,
+    a2P106,
+    a2P109,
+    a2P41
 };
 // Coefficient registers of algorithm 3.
-enum Coef3 {
-    a3P110 = 5, a3P5, a3P6, a3P7, a3P1, a3P2, a3P3, a3P4, a3P8, a3P11, a3P17, a3P106, a3P109, a3P41
+enum Coef3
+{
+    a3P110 = 5,
+    a3P5,
+    a3P6,
+    a3P7,
+    a3P1,
+    a3P2,
+    a3P3,
+    a3P4,
+    a3P8,
+    a3P11,
+    a3P17,
+    a3P106,
+    a3P109,
+    a3P41
 };
 
 // The chorus offsets are limited so that the first interpolated word's offset tops out at
@@ -89,12 +120,12 @@ void runAlgorithm2(EffectAlgorithmState& st, const std::int16_t in[8], std::int1
     delayStage(st, r[kRev2InR], r[kRev2DampR], r[kRev2LowR], d, 4430, 4342, 4341, 2463, 4200);
 
     // The wet taps are read before the second chains write.
-    const std::int32_t wetL = S(mac(mac(mac(mac(0, 0x380000, st.tap(1382)), -0x380000, st.tap(4562)), 0x780000,
-                                        st.tap(2564)),
-                                    0x100000, st.tap(2458)));
-    const std::int32_t wetR = S(mac(mac(mac(mac(0, 0x380000, st.tap(4441)), -0x380000, st.tap(1293)), 0x400000,
-                                        st.tap(7639)),
-                                    0x100000, st.tap(7018)));
+    const std::int32_t wetL =
+        S(mac(mac(mac(mac(0, 0x380000, st.tap(1382)), -0x380000, st.tap(4562)), 0x780000, st.tap(2564)), 0x100000,
+              st.tap(2458)));
+    const std::int32_t wetR =
+        S(mac(mac(mac(mac(0, 0x380000, st.tap(4441)), -0x380000, st.tap(1293)), 0x400000, st.tap(7639)), 0x100000,
+              st.tap(7018)));
 
     // Second left chain, fed from the position P41 holds.
     {
@@ -156,8 +187,8 @@ void runAlgorithm3(EffectAlgorithmState& st, const std::int16_t in[8], std::int1
     const std::int32_t in4 = fromWord(in[4]), in5 = fromWord(in[5]);
     outputStage(st, in, in2, in3, out);
     // The mono send: each half saturates below 0x7FFFFF so that the sum of halves cannot.
-    const std::int32_t mono = (Sprime(mac(mac(0, k[1], in3), k[3], in5)) >> 1) +
-                              (Sprime(mac(mac(0, k[1], in2), k[3], in4)) >> 1);
+    const std::int32_t mono =
+        (Sprime(mac(mac(0, k[1], in3), k[3], in5)) >> 1) + (Sprime(mac(mac(0, k[1], in2), k[3], in4)) >> 1);
 
     // Input diffusers.
     {

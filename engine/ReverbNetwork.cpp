@@ -13,7 +13,14 @@ using namespace fx;
 namespace {
 
 // Coefficient registers shared by all: the output stage's levels and the sends.
-enum : int { kP125 = 0, kP124 = 1, kP123 = 2, kP122 = 3, kP127 = 4 };
+enum : int
+{
+    kP125 = 0,
+    kP124 = 1,
+    kP123 = 2,
+    kP122 = 3,
+    kP127 = 4
+};
 
 struct NetworkCoefficients
 {
@@ -138,7 +145,8 @@ NetworkCoefficients fixedNetwork(const EffectAlgorithmState& st, int first) noex
 }
 
 // The mono network input of algorithms 1 and 8: each side's send halved.
-std::int32_t halvedSends(const EffectAlgorithmState& st, const std::int16_t in[8], std::int32_t u2, std::int32_t u3) noexcept
+std::int32_t halvedSends(const EffectAlgorithmState& st, const std::int16_t in[8], std::int32_t u2,
+                         std::int32_t u3) noexcept
 {
     const std::int32_t right = Sprime(mac(mac(0, st.coef[kP122], fromWord(in[5])), st.coef[kP124], u3));
     const std::int32_t left = Sprime(mac(mac(0, st.coef[kP122], fromWord(in[4])), st.coef[kP124], u2));
@@ -146,7 +154,8 @@ std::int32_t halvedSends(const EffectAlgorithmState& st, const std::int16_t in[8
 }
 
 // The mono network input of algorithms 5, 6 and 9: the two sends summed, times about 0.7071.
-std::int32_t scaledSends(const EffectAlgorithmState& st, const std::int16_t in[8], std::int32_t u2, std::int32_t u3) noexcept
+std::int32_t scaledSends(const EffectAlgorithmState& st, const std::int16_t in[8], std::int32_t u2,
+                         std::int32_t u3) noexcept
 {
     const std::int32_t right = S(mac(mac(0, st.coef[kP122], fromWord(in[5])), st.coef[kP124], u3));
     const std::int32_t left = S(mac(mac(0, st.coef[kP122], fromWord(in[4])), st.coef[kP124], u2));
@@ -167,7 +176,8 @@ ChorusWords readChorusWords(const EffectAlgorithmState& st) noexcept
     return {st.tap(1022), st.tap(1024), st.tap(1020)};
 }
 
-void writeChorusInputs(EffectAlgorithmState& st, std::int32_t depthEntry, std::int32_t line1, std::int32_t line510) noexcept
+void writeChorusInputs(EffectAlgorithmState& st, std::int32_t depthEntry, std::int32_t line1,
+                       std::int32_t line510) noexcept
 {
     st.writeRaw(1023, static_cast<std::int16_t>(-1));
     st.write(1021, depthEntry);

@@ -29,10 +29,12 @@ DecodedSound resetDecodedSound()
 
 void decodeOscillatorBlock(VoiceBlock& out, std::span<const std::uint8_t, kVoiceBlockBytes> in)
 {
-    for (int g = 0; g < 3; ++g) {
+    for (int g = 0; g < 3; ++g)
+    {
         const std::uint8_t* e = in.data() + 10 * g;
         EnvelopeParams& p = out.env[g];
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 4; ++i)
+        {
             p.level[i] = e[2 * i] & 0x7F;
             p.time[i] = e[2 * i + 1];
         }
@@ -112,11 +114,14 @@ void decodeKeyZone(KeyZone& out, std::span<const std::uint8_t, kKeyZoneBytes> in
 SoundName decodeSoundName(std::span<const std::uint8_t, kSoundRecordSize> in)
 {
     SoundName name;
-    for (int h = 0; h < 2; ++h) {
+    for (int h = 0; h < 2; ++h)
+    {
         const std::uint8_t* group = in.data() + 177 + 7 * h;
-        for (int c = 0; c < 8; ++c) {
+        for (int c = 0; c < 8; ++c)
+        {
             unsigned v = 0;
-            for (int bit = 0; bit < 7; ++bit) {
+            for (int bit = 0; bit < 7; ++bit)
+            {
                 const int pos = 7 * c + bit; // bit position in the group, most significant first
                 const unsigned b = (group[pos / 8] >> (7 - pos % 8)) & 1u;
                 v = (v << 1) | b;
@@ -137,10 +142,14 @@ void decodeSound(DecodedSound& out, std::span<const std::uint8_t, kSoundRecordSi
     out.effectType = flags & 0x1F;
     for (int i = 0; i < 12; ++i)
         out.extra[i] = in[191 + static_cast<std::size_t>(i)];
-    if (flags > 31) {
+    if (flags > 31)
+    {
         for (int i = 0; i < 3; ++i)
-            decodeOscillatorBlock(out.voice[i], in.subspan(static_cast<std::size_t>(kVoiceBlockBytes * i)).first<kVoiceBlockBytes>());
-    } else {
+            decodeOscillatorBlock(out.voice[i],
+                                  in.subspan(static_cast<std::size_t>(kVoiceBlockBytes * i)).first<kVoiceBlockBytes>());
+    }
+    else
+    {
         for (int z = 0; z < kZoneCount; ++z)
             decodeKeyZone(out.zone[z], in.subspan(static_cast<std::size_t>(kKeyZoneBytes * z)).first<kKeyZoneBytes>());
     }

@@ -27,11 +27,11 @@ struct SoundName
 // One envelope group of a voice block (13 one-byte fields).
 struct EnvelopeParams
 {
-    std::uint8_t level[4];         // 0..127
-    std::uint8_t time[4];          // segment times; time[3] is the release
-    std::uint8_t envFlags;         // bit 0: release at level 3; bit 1: repeat from level 1
-    std::uint8_t velocityCurve;    // 0..3
-    std::int8_t keyRateScale;      // -8..7
+    std::uint8_t level[4];      // 0..127
+    std::uint8_t time[4];       // segment times; time[3] is the release
+    std::uint8_t envFlags;      // bit 0: release at level 3; bit 1: repeat from level 1
+    std::uint8_t velocityCurve; // 0..3
+    std::int8_t keyRateScale;   // -8..7
     std::uint8_t velocityLevelSense;
     std::uint8_t velocityTimeSense;
 };
@@ -40,50 +40,50 @@ static_assert(sizeof(EnvelopeParams) == 13);
 // One voice block: 82 one-byte fields in the firmware's order.
 struct VoiceBlock
 {
-    EnvelopeParams env[3]; // 0: pitch, 1: free, 2: amplitude
-    std::int8_t coarsePitch;       // 39 (semitones; signed so the pitch sum can go down)
-    std::int8_t finePitch;         // 40
-    std::int8_t pitchEnvDepth;     // 41
-    std::int8_t lfoPitchDepth;     // 42
-    std::uint8_t pitchModSource;   // 43
-    std::int8_t pitchModDepth;     // 44
-    std::uint8_t keyTrack;         // 45
-    std::uint8_t filterMode;       // 46
-    std::uint8_t filterACutoff;    // 47
-    std::int8_t filterAKeyFollow;  // 48
-    std::int8_t filterAEnvDepth;   // 49
-    std::uint8_t filterModSource;  // 50
-    std::int8_t filterModDepth;    // 51
-    std::uint8_t filterBUsesSource;// 52
-    std::uint8_t filterBCutoff;    // 53
-    std::int8_t filterBKeyFollow;  // 54
-    std::int8_t filterBEnvDepth;   // 55
-    std::int8_t pan;               // 56 (-8..7)
-    std::int8_t keyLevelDepth;     // 57 (-128 = hard key range)
-    std::uint8_t keyLow;           // 58
-    std::uint8_t keyHigh;          // 59
-    std::uint8_t levelBoost;       // 60
-    std::uint8_t level;            // 61
-    std::uint8_t levelModSource;   // 62
-    std::int8_t levelModDepth;     // 63
-    std::uint8_t stealPriority;    // 64
-    std::uint8_t outputBus;        // 65
-    std::uint8_t randomPeriod;     // 66
-    std::uint8_t lfoDepthSource;   // 67
-    std::uint8_t unused68;         // 68 (always 0)
-    std::uint8_t lfoKeySync;       // 69
-    std::uint8_t lfoDepth;         // 70
-    std::uint8_t lfoRate;          // 71
-    std::uint8_t lfoDelay;         // 72
-    std::uint8_t lfoWave;          // 73
-    std::uint8_t reverseStart;     // 74
-    std::uint8_t wave;             // 75
-    std::int8_t velocityThreshold; // 76 (-8..7)
-    std::uint8_t startModSource;   // 77
-    std::int8_t startModDepth;     // 78
-    std::uint8_t startOffset;      // 79
-    std::uint8_t delay;            // 80 (ms; 251 = start on key release)
-    std::uint8_t playMode;         // 81 (0 poly, 1..3 single-voice modes)
+    EnvelopeParams env[3];          // 0: pitch, 1: free, 2: amplitude
+    std::int8_t coarsePitch;        // 39 (semitones; signed so the pitch sum can go down)
+    std::int8_t finePitch;          // 40
+    std::int8_t pitchEnvDepth;      // 41
+    std::int8_t lfoPitchDepth;      // 42
+    std::uint8_t pitchModSource;    // 43
+    std::int8_t pitchModDepth;      // 44
+    std::uint8_t keyTrack;          // 45
+    std::uint8_t filterMode;        // 46
+    std::uint8_t filterACutoff;     // 47
+    std::int8_t filterAKeyFollow;   // 48
+    std::int8_t filterAEnvDepth;    // 49
+    std::uint8_t filterModSource;   // 50
+    std::int8_t filterModDepth;     // 51
+    std::uint8_t filterBUsesSource; // 52
+    std::uint8_t filterBCutoff;     // 53
+    std::int8_t filterBKeyFollow;   // 54
+    std::int8_t filterBEnvDepth;    // 55
+    std::int8_t pan;                // 56 (-8..7)
+    std::int8_t keyLevelDepth;      // 57 (-128 = hard key range)
+    std::uint8_t keyLow;            // 58
+    std::uint8_t keyHigh;           // 59
+    std::uint8_t levelBoost;        // 60
+    std::uint8_t level;             // 61
+    std::uint8_t levelModSource;    // 62
+    std::int8_t levelModDepth;      // 63
+    std::uint8_t stealPriority;     // 64
+    std::uint8_t outputBus;         // 65
+    std::uint8_t randomPeriod;      // 66
+    std::uint8_t lfoDepthSource;    // 67
+    std::uint8_t unused68;          // 68 (always 0)
+    std::uint8_t lfoKeySync;        // 69
+    std::uint8_t lfoDepth;          // 70
+    std::uint8_t lfoRate;           // 71
+    std::uint8_t lfoDelay;          // 72
+    std::uint8_t lfoWave;           // 73
+    std::uint8_t reverseStart;      // 74
+    std::uint8_t wave;              // 75
+    std::int8_t velocityThreshold;  // 76 (-8..7)
+    std::uint8_t startModSource;    // 77
+    std::int8_t startModDepth;      // 78
+    std::uint8_t startOffset;       // 79
+    std::uint8_t delay;             // 80 (ms; 251 = start on key release)
+    std::uint8_t playMode;          // 81 (0 poly, 1..3 single-voice modes)
 };
 static_assert(sizeof(VoiceBlock) == 82);
 

@@ -24,8 +24,8 @@ void copyWaveRom(WaveMemory& memory, std::span<const std::uint8_t> rom, std::siz
 std::array<std::uint8_t, kSoundRecordSize> readRomSoundRecord(const FirmwareImage& image, int m)
 {
     std::array<std::uint8_t, kSoundRecordSize> record{};
-    const std::uint32_t base = m < 40 ? 308u + 408u * static_cast<std::uint32_t>(m)
-                                      : 309u + 408u * static_cast<std::uint32_t>(m - 40);
+    const std::uint32_t base =
+        m < 40 ? 308u + 408u * static_cast<std::uint32_t>(m) : 309u + 408u * static_cast<std::uint32_t>(m - 40);
     for (std::uint32_t k = 0; k < kSoundRecordSize; ++k)
         record[k] = byteAtOffset(image, base + 2u * k);
     return record;
@@ -38,12 +38,14 @@ SynthEngine::SynthEngine(const FirmwareImage* img, std::span<const std::uint8_t>
     copyWaveRom(waveMemory, u25, 0);
     copyWaveRom(waveMemory, u26, kWaveRomSamples);
 
-    for (int m = 0; m < kRomSoundCount; ++m) {
+    for (int m = 0; m < kRomSoundCount; ++m)
+    {
         const auto record = readRomSoundRecord(*image, m);
         decodeSound(romSounds[static_cast<std::size_t>(m)], record);
     }
 
-    for (auto& o : oscillators) {
+    for (auto& o : oscillators)
+    {
         o.ended = 1;
         o.halted = 1;
     }
@@ -89,7 +91,8 @@ int chooseSoundSlot(const SynthEngine& engine, int track, std::int32_t programId
     const VoiceManager& vm = *engine.voices;
     for (const auto& t : vm.tracks)
         mark(t.sound);
-    for (const auto& v : vm.voiceRecords) {
+    for (const auto& v : vm.voiceRecords)
+    {
         if (v.state == voiceFree)
             continue;
         mark(v.voiceBlock);

@@ -71,14 +71,16 @@ void installTrackSound(SynthEngine& engine, std::int32_t track, std::int32_t pro
 
 // The same for a sound message taken from the sound queue ({track, programId, 204-byte sound}).
 template <typename Update>
-    requires requires(const Update& u) {
-        u.track;
-        u.programId;
-        std::span<const std::uint8_t, kSoundRecordSize>(u.sound);
-    }
+requires requires(const Update& u)
+{
+    u.track;
+    u.programId;
+    std::span<const std::uint8_t, kSoundRecordSize>(u.sound);
+}
 void installTrackSound(SynthEngine& engine, const Update& update)
 {
-    installTrackSound(engine, update.track, update.programId, std::span<const std::uint8_t, kSoundRecordSize>(update.sound));
+    installTrackSound(engine, update.track, update.programId,
+                      std::span<const std::uint8_t, kSoundRecordSize>(update.sound));
 }
 
 } // namespace vek

@@ -20,7 +20,7 @@ struct TrackState
 {
     const DecodedSound* sound = nullptr; // a pool slot or a ROM sound; null = silent track
     std::uint8_t channel = 0;
-    std::uint8_t midiStatus = 1;         // 2 and 3: the track does not play the engine
+    std::uint8_t midiStatus = 1; // 2 and 3: the track does not play the engine
     std::uint8_t lowKey = 21, highKey = 108;
     std::uint8_t playsInternally = 1;
     std::uint8_t bend = 64;
@@ -30,9 +30,9 @@ struct TrackState
     std::uint8_t sustain = 0;
     std::uint8_t sostenuto = 0;
     std::uint8_t timbre = 0;
-    std::int8_t releaseOffset = 0;       // controller 72 - 64, added to every release time
+    std::int8_t releaseOffset = 0; // controller 72 - 64, added to every release time
     std::uint8_t trackVolume = 127;
-    std::uint8_t trackPan = 0x80;        // 0x80: each voice uses its block's pan
+    std::uint8_t trackPan = 0x80; // 0x80: each voice uses its block's pan
     std::uint8_t busSetting = 4;
     std::uint8_t pressureMode = 1;
     std::uint8_t sustainEnabled = 1;

@@ -16,7 +16,10 @@ namespace {
 
 bool validTrack(int t) { return t >= 0 && t < kTrackCount; }
 
-TrackState& trackAt(VoiceManager& vm, int t) { return vm.tracks[static_cast<std::size_t>(std::clamp(t, 0, kTrackCount - 1))]; }
+TrackState& trackAt(VoiceManager& vm, int t)
+{
+    return vm.tracks[static_cast<std::size_t>(std::clamp(t, 0, kTrackCount - 1))];
+}
 
 void pushHeldNote(VoiceManager& vm, TrackState& t, int key)
 {
@@ -351,11 +354,20 @@ void handleMidiEvent(SynthEngine& engine, const std::uint8_t* bytes, int count)
     case 0xB0:
         switch (m.data1)
         {
-        case 1: case 4: case 7: case 64: case 66: case 71: case 72:
+        case 1:
+        case 4:
+        case 7:
+        case 64:
+        case 66:
+        case 71:
+        case 72:
             if (vm.controllersEnabled)
                 controlChange(vm, t, route.global, m.data1, m.data2);
             break;
-        case 101: case 100: case 6: case 38:
+        case 101:
+        case 100:
+        case 6:
+        case 38:
             if (m.channel() == vm.baseChannel)
             {
                 RpnState rpn{vm.rpnMsb, vm.rpnLsb};
@@ -364,8 +376,7 @@ void handleMidiEvent(SynthEngine& engine, const std::uint8_t* bytes, int count)
                 vm.rpnLsb = rpn.lsb;
             }
             break;
-        default:
-            break;
+        default: break;
         }
         break;
     case 0xC0:
@@ -387,8 +398,7 @@ void handleMidiEvent(SynthEngine& engine, const std::uint8_t* bytes, int count)
                 trackAt(vm, vm.firstSelectedTrack).bend = m.data2;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     vm.finishNoteEvent();
 }

@@ -10,7 +10,8 @@ namespace vek {
 struct VoiceBlock;
 struct KeyZone;
 
-enum VoiceStateValue : std::uint8_t {
+enum VoiceStateValue : std::uint8_t
+{
     voiceFree = 0,
     voicePlaying = 1,
     voiceSustained = 2, // key released, held by the sustain pedal
@@ -19,7 +20,12 @@ enum VoiceStateValue : std::uint8_t {
     voiceSostenuto = 5, // held by the sostenuto pedal
 };
 
-enum PressureModeValue : std::uint8_t { pressureNone = 0, pressureFollows = 1, pressureFrozen = 2 };
+enum PressureModeValue : std::uint8_t
+{
+    pressureNone = 0,
+    pressureFollows = 1,
+    pressureFrozen = 2
+};
 
 struct Voice
 {

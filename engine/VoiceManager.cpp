@@ -25,7 +25,8 @@ bool VoiceList::contains(int v) const
     return false;
 }
 
-VoiceManager::VoiceManager(const FirmwareImage* img, Oscillator* osc, const DecodedSound* rom, std::int32_t* activeCount)
+VoiceManager::VoiceManager(const FirmwareImage* img, Oscillator* osc, const DecodedSound* rom,
+                           std::int32_t* activeCount)
     : image(img), oscillators(osc), romSounds(rom), activeOscillatorCount(activeCount)
 {
     for (int v = 0; v < kVoiceCount; ++v)
@@ -64,7 +65,8 @@ void VoiceManager::moveVoiceToList(VoiceListId id, int voice, bool atFront)
 {
     if (voice < 0 || voice >= kVoiceCount)
         return;
-    for (auto& l : lists) {
+    for (auto& l : lists)
+    {
         int w = 0;
         for (int r = 0; r < l.count; ++r)
             if (l.voices[static_cast<std::size_t>(r)] != voice)
@@ -73,11 +75,14 @@ void VoiceManager::moveVoiceToList(VoiceListId id, int voice, bool atFront)
     }
     VoiceList& l = lists[static_cast<std::size_t>(id)];
     const auto v8 = static_cast<std::uint8_t>(voice);
-    if (atFront) {
+    if (atFront)
+    {
         for (int i = l.count; i > 0; --i)
             l.voices[static_cast<std::size_t>(i)] = l.voices[static_cast<std::size_t>(i - 1)];
         l.voices[0] = v8;
-    } else {
+    }
+    else
+    {
         l.voices[static_cast<std::size_t>(l.count)] = v8;
     }
     ++l.count;
@@ -100,15 +105,19 @@ void VoiceManager::startNote(int track, int sourceTrack, int key, int velocity)
     note.serial = newestNoteSerial;
 
     const DecodedSound& sound = *t.sound;
-    if (sound.usesVoiceBlocks()) {
-        for (int b = 2; b >= 0; --b) {
+    if (sound.usesVoiceBlocks())
+    {
+        for (int b = 2; b >= 0; --b)
+        {
             const std::uint8_t delay = sound.voice[b].delay;
             if (delay == 0)
                 startBlock(b);
             else
                 queueBlockStart(b, delay);
         }
-    } else {
+    }
+    else
+    {
         startZone(sound);
     }
     t.lastKey = static_cast<std::uint8_t>(note.key);
@@ -147,7 +156,8 @@ int blockKeyLevel(const VoiceBlock& block, int k)
     const int hi = block.keyHigh;
     if (d == -128)
         return (lo <= k && k <= hi) ? 127 : -1;
-    if (d >= 0) {
+    if (d >= 0)
+    {
         if (k >= hi)
             return 127;
         if (k < lo)
@@ -184,7 +194,8 @@ void VoiceManager::startBlock(int b)
     if (m == 0 && (midiMode == 3 || midiMode == 4))
         m = 3;
     note.playMode = static_cast<std::uint8_t>(m);
-    if (m == 0) {
+    if (m == 0)
+    {
         note.glideTime = 0;
         allocateVoice(b, 0);
         return;
@@ -198,12 +209,14 @@ void VoiceManager::startBlock(int b)
     auto matches = [&](int v) {
         const Voice& x = voiceRecords[static_cast<std::size_t>(v)];
         return x.voiceBlock != nullptr && x.soundTrack == note.soundTrack && x.block == b
-            && x.sourceTrack == note.sourceTrack;
+               && x.sourceTrack == note.sourceTrack;
     };
     int found = -1;
-    for (VoiceListId id : {listReleased, listActive, listStarted}) {
+    for (VoiceListId id : {listReleased, listActive, listStarted})
+    {
         const VoiceList& l = lists[id];
-        for (int i = 0; i < l.count && found < 0; ++i) {
+        for (int i = 0; i < l.count && found < 0; ++i)
+        {
             const int v = l.voices[static_cast<std::size_t>(i)];
             if (id == listReleased && voiceRecords[static_cast<std::size_t>(v)].state == voiceDamped)
                 continue;
@@ -213,7 +226,8 @@ void VoiceManager::startBlock(int b)
         if (found >= 0)
             break;
     }
-    if (found >= 0) {
+    if (found >= 0)
+    {
         reuseSingleVoice(found, b, m);
         return;
     }
@@ -229,7 +243,8 @@ void VoiceManager::reuseSingleVoice(int voice, int b, int m)
         return;
     const int g = sound->glideTime();
 
-    if (v.state == voiceReleased) {
+    if (v.state == voiceReleased)
+    {
         damp(*this, voice, kFastDampIndex);
         v.freezePressure();
         note.glideTime = m == 2 ? g : 0;
@@ -240,13 +255,17 @@ void VoiceManager::reuseSingleVoice(int voice, int b, int m)
 
     note.glideOrigin = v.currentPitch;
     note.glideTime = g;
-    if (m == 1) {
+    if (m == 1)
+    {
         const int f = lists[listFree].front();
-        if (f >= 0) {
+        if (f >= 0)
+        {
             moveVoiceToList(listReleased, voice, false);
             damp(*this, voice, std::min<int>(sound->dampingRate(), 99));
             setupVoice(f, b, m);
-        } else {
+        }
+        else
+        {
             setupVoice(voice, b, m);
         }
         return;
@@ -257,10 +276,13 @@ void VoiceManager::reuseSingleVoice(int voice, int b, int m)
     v.key = note.key;
     v.noteSerial = note.serial;
     v.pressureMode = note.pressureFlag ? pressureFollows : pressureNone;
-    if (g == 0) {
+    if (g == 0)
+    {
         v.currentPitch = v.targetPitch;
         v.glideStep = 0;
-    } else {
+    }
+    else
+    {
         const std::int32_t diff = v.targetPitch - v.currentPitch;
         // A forged rate word above 0x8000 can carry the product past 32 bits: it wraps there.
         v.glideStep = wrap16(asr32(wrapMul32(rateAt(*image, g), diff), 15));
@@ -275,7 +297,8 @@ void VoiceManager::reuseSingleVoice(int voice, int b, int m)
 int VoiceManager::firstWithPriority(VoiceListId id, int priority) const
 {
     const VoiceList& l = lists[id];
-    for (int i = 0; i < l.count; ++i) {
+    for (int i = 0; i < l.count; ++i)
+    {
         const int v = l.voices[static_cast<std::size_t>(i)];
         if (voiceRecords[static_cast<std::size_t>(v)].stealPriority == priority)
             return v;
@@ -288,13 +311,15 @@ int VoiceManager::stealVoice(int p)
     int v = firstWithPriority(listReleased, 0);
     if (v < 0)
         v = firstWithPriority(listActive, 0);
-    if (v < 0) {
+    if (v < 0)
+    {
         if (p == 0)
             return -1;
         v = firstWithPriority(listReleased, 1);
         if (v < 0)
             v = firstWithPriority(listActive, 1);
-        if (v < 0) {
+        if (v < 0)
+        {
             if (p == 1)
                 return -1;
             v = lists[listReleased].front();
@@ -323,10 +348,12 @@ void VoiceManager::allocateVoice(int b, int m)
     int matchCount = 0;
     int last = -1;
     int beforeLast = -1;
-    for (int i = 0; i < released.count; ++i) {
+    for (int i = 0; i < released.count; ++i)
+    {
         const int v = released.voices[static_cast<std::size_t>(i)];
         const Voice& x = voiceRecords[static_cast<std::size_t>(v)];
-        if (x.voiceBlock == nullptr || x.clampedKey != note.clampedKey || x.soundTrack != note.soundTrack || x.block != b)
+        if (x.voiceBlock == nullptr || x.clampedKey != note.clampedKey || x.soundTrack != note.soundTrack
+            || x.block != b)
             continue;
         damp(*this, v, slowDamp);
         if (last >= 0)
@@ -375,7 +402,8 @@ void VoiceManager::setupVoice(int voice, int b, int m)
     v.playMode = static_cast<std::uint8_t>(m);
     v.noSample = 0;
     v.restartPending = audible;
-    if (audible) {
+    if (audible)
+    {
         v.gainLeftStep = 0;
         v.gainRightStep = 0;
         v.filterAStep = 0;
@@ -387,16 +415,20 @@ void VoiceManager::setupVoice(int voice, int b, int m)
     note.lastVoice = voice;
     setupBlockVoice(*this, voice);
 
-    if (v.restartPending) {
+    if (v.restartPending)
+    {
         // The real start waits for the voice's next update; meanwhile the first filter closes.
         const std::uint16_t a = v.filterAAcc;
-        if (a >= 0x2000) {
+        if (a >= 0x2000)
+        {
             v.filterAAcc = 0x2000;
             const auto step = static_cast<std::uint16_t>(((a - 0x2000) / 4) >> 4);
             for (int i = 0; i < 4; ++i)
                 o.cutoffA = static_cast<std::uint16_t>(o.cutoffA - step);
         }
-    } else {
+    }
+    else
+    {
         startVoiceOscillator(*this, voice);
     }
 }
@@ -405,7 +437,8 @@ void VoiceManager::startZone(const DecodedSound& sound)
 {
     const KeyZone* zone = nullptr;
     for (const KeyZone& z : sound.zone)
-        if (z.lowKey <= note.key && note.key <= z.highKey) {
+        if (z.lowKey <= note.key && note.key <= z.highKey)
+        {
             zone = &z;
             break;
         }
@@ -413,8 +446,10 @@ void VoiceManager::startZone(const DecodedSound& sound)
         return;
 
     int voice = lists[listFree].front();
-    if (voice < 0) {
-        for (auto [id, p] : {std::pair{listReleased, 0}, {listActive, 0}, {listReleased, 1}, {listActive, 1}}) {
+    if (voice < 0)
+    {
+        for (auto [id, p] : {std::pair{listReleased, 0}, {listActive, 0}, {listReleased, 1}, {listActive, 1}})
+        {
             voice = firstWithPriority(id, p);
             if (voice >= 0)
                 break;
@@ -476,13 +511,15 @@ void VoiceManager::linkBefore(int voice, int next)
 void VoiceManager::finishNoteEvent()
 {
     const VoiceList started = lists[listStarted];
-    for (int i = 0; i < started.count; ++i) {
+    for (int i = 0; i < started.count; ++i)
+    {
         const int voice = started.voices[static_cast<std::size_t>(i)];
         if (!lists[listStarted].contains(voice)) // freed again by its first update
             continue;
         const Voice& v = voiceRecords[static_cast<std::size_t>(voice)];
         Oscillator& o = oscillators[v.oscillator];
-        if (!v.restartPending) {
+        if (!v.restartPending)
+        {
             o.ended = 0;
             o.halted = 0;
         }
@@ -495,7 +532,8 @@ void VoiceManager::finishNoteEvent()
                 target = ringNext[static_cast<std::size_t>(target)];
         linkBefore(voice, target);
     }
-    for (int i = 0; i < started.count; ++i) {
+    for (int i = 0; i < started.count; ++i)
+    {
         const int voice = started.voices[static_cast<std::size_t>(i)];
         if (listOf(voice) != listStarted)
             continue;
@@ -515,10 +553,13 @@ void VoiceManager::startDelayed(const DelayedStart& e)
     note.sourceTrack = e.sourceTrack;
     note.velocity = e.velocity;
     setNoteKeys(e.soundTrack, e.key);
-    if (e.active) {
+    if (e.active)
+    {
         note.serial = e.noteSerial;
         note.pressureFlag = t.pressureMode != 0;
-    } else {
+    }
+    else
+    {
         note.serial = newestNoteSerial;
         note.pressureFlag = 0;
     }
@@ -529,9 +570,11 @@ void VoiceManager::startDelayed(const DelayedStart& e)
 void VoiceManager::startDueDelayedStarts()
 {
     int i = 0;
-    for (int guard = 0; i < delayedCount && guard < 4 * kMaxDelayedStarts; ++guard) {
+    for (int guard = 0; i < delayedCount && guard < 4 * kMaxDelayedStarts; ++guard)
+    {
         const DelayedStart e = delayedStarts[static_cast<std::size_t>(i)];
-        if (e.due < 0 || e.due > clock) {
+        if (e.due < 0 || e.due > clock)
+        {
             ++i;
             continue;
         }
@@ -545,13 +588,16 @@ void VoiceManager::startDueDelayedStarts()
 void VoiceManager::releaseDelayedStarts(std::int32_t serial)
 {
     int i = 0;
-    for (int guard = 0; i < delayedCount && guard < 4 * kMaxDelayedStarts; ++guard) {
+    for (int guard = 0; i < delayedCount && guard < 4 * kMaxDelayedStarts; ++guard)
+    {
         DelayedStart& entry = delayedStarts[static_cast<std::size_t>(i)];
-        if (entry.noteSerial != serial) {
+        if (entry.noteSerial != serial)
+        {
             ++i;
             continue;
         }
-        if (entry.noReleaseFlag) { // self-releasing blocks still start when due
+        if (entry.noReleaseFlag)
+        { // self-releasing blocks still start when due
             entry.active = 0;
             ++i;
             continue;
@@ -598,7 +644,8 @@ void VoiceManager::resetVoiceLists()
 {
     for (auto& l : lists)
         l.count = 0;
-    for (int v = 0; v < voiceCount; ++v) {
+    for (int v = 0; v < voiceCount; ++v)
+    {
         Voice& x = voiceRecords[static_cast<std::size_t>(v)];
         x = Voice{};
         x.oscillator = v;
@@ -633,7 +680,8 @@ void VoiceManager::releaseAllVoices()
     for (auto& t : tracks)
         t.heldCount = 0;
     delayedCount = 0;
-    for (int v = 0; v < voiceCount; ++v) {
+    for (int v = 0; v < voiceCount; ++v)
+    {
         Voice& x = voiceRecords[static_cast<std::size_t>(v)];
         if (x.state == voiceFree)
             continue;

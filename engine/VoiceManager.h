@@ -48,21 +48,27 @@ struct NoteContext
 {
     std::int32_t soundTrack = 0;
     std::int32_t sourceTrack = 0;
-    std::int32_t key = 0;        // received key & 0x7F
+    std::int32_t key = 0; // received key & 0x7F
     std::int32_t velocity = 0;
     std::int32_t rawKey = 0;     // (key + transpose) as a byte
     std::int32_t clampedKey = 0; // raw key limited to 21..108
     std::int32_t keyLevel = 0;   // raw key level 0..127 (the set-up looks it up in the level table)
     std::int32_t serial = 0;
     std::uint8_t pressureFlag = 0;
-    std::int32_t glideTime = 0;    // 0: no glide
-    std::int16_t glideOrigin = 0;  // pitch the new voice glides from
+    std::int32_t glideTime = 0;   // 0: no glide
+    std::int16_t glideOrigin = 0; // pitch the new voice glides from
     std::int16_t previousPitch = 0;
-    std::uint8_t playMode = 0;     // play mode of the most recent block start
-    std::int32_t lastVoice = -1;   // last voice set up
+    std::uint8_t playMode = 0;   // play mode of the most recent block start
+    std::int32_t lastVoice = -1; // last voice set up
 };
 
-enum VoiceListId : int { listFree = 0, listActive = 1, listStarted = 2, listReleased = 3 };
+enum VoiceListId : int
+{
+    listFree = 0,
+    listActive = 1,
+    listStarted = 2,
+    listReleased = 3
+};
 
 class VoiceManager
 {

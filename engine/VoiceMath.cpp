@@ -50,7 +50,8 @@ std::uint16_t zoneGainFromY(std::int32_t y) noexcept
 {
     if (y <= 2980)
         return 0x0FF0;
-    const std::uint16_t g = static_cast<std::uint16_t>(static_cast<std::uint32_t>(wrapSub32(wrapMul32(48, y), 7888)) & 0xFFFFu);
+    const std::uint16_t g =
+        static_cast<std::uint16_t>(static_cast<std::uint32_t>(wrapSub32(wrapMul32(48, y), 7888)) & 0xFFFFu);
     return g < 0x0FF0 ? std::uint16_t{0xFFF0} : g;
 }
 
@@ -64,7 +65,7 @@ GainPair computeGains(const FirmwareImage& image, const GainInputs& in) noexcept
         term = (((s * d) >> 15) - std::max(d, 0)) * 2 + 0xFE;
     }
     const std::int32_t sum = levelTable(image, in.level) + levelTable(image, in.trackVolume) + in.keyLevel + term
-                           + (in.levelBoost ? 43 : 0) + (in.volume != 0 ? in.volume + 127 : 0);
+                             + (in.levelBoost ? 43 : 0) + (in.volume != 0 ? in.volume + 127 : 0);
     std::int32_t c = static_cast<std::int8_t>(in.trackPan);
     if (c == -128)
         c = 16 * in.blockPan;
@@ -83,7 +84,8 @@ std::int32_t pitchToStep(const FirmwareImage& image, std::int32_t pitch) noexcep
     {
         const std::int32_t p = std::min(pitch, 0x5400);
         const std::int32_t q = p / 3072;
-        const std::uint32_t w = wordAtOffset(image, kPitchTable + static_cast<std::uint32_t>(((p - 3072 * q) >> 1) & ~1));
+        const std::uint32_t w =
+            wordAtOffset(image, kPitchTable + static_cast<std::uint32_t>(((p - 3072 * q) >> 1) & ~1));
         return static_cast<std::int32_t>(((w << q) >> 1) & 0x7FFFu);
     }
     const std::int32_t p = std::max(pitch, -0x4800);
@@ -101,7 +103,8 @@ std::int16_t combinePitch(std::int16_t currentPitch, std::int16_t rootOffset, st
     return wrap16(sum);
 }
 
-std::int16_t blockTargetPitch(bool keyTrack, std::int32_t rawKey, std::int8_t coarsePitch, std::int8_t finePitch) noexcept
+std::int16_t blockTargetPitch(bool keyTrack, std::int32_t rawKey, std::int8_t coarsePitch,
+                              std::int8_t finePitch) noexcept
 {
     const std::int32_t sum = (keyTrack ? rawKey * 256 : 0x3C00) + coarsePitch * 256 + finePitch * 2;
     if (sum > 0x7FFF)

@@ -110,7 +110,8 @@ std::int16_t combinePitch(std::int16_t currentPitch, std::int16_t rootOffset, st
 
 // Target pitch of a block voice: (keyTrack ? raw key * 256 : 0x3C00) + coarse * 256 + fine * 2,
 // limited to 0..0x7FFF (a sum past 0x7FFF gives 0x7F00).
-std::int16_t blockTargetPitch(bool keyTrack, std::int32_t rawKey, std::int8_t coarsePitch, std::int8_t finePitch) noexcept;
+std::int16_t blockTargetPitch(bool keyTrack, std::int32_t rawKey, std::int8_t coarsePitch,
+                              std::int8_t finePitch) noexcept;
 
 // Random-source countdown reload for a period 0..15.
 inline std::uint16_t randomReload(std::uint8_t period) noexcept

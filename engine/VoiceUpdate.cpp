@@ -223,7 +223,8 @@ void setupBlockVoice(VoiceManager& vm, int voice)
 
     v.lfoDepthTarget = static_cast<std::uint16_t>(b.lfoDepth << 8);
     v.lfoDepthNow = 0;
-    v.lfoFadeStep = static_cast<std::uint16_t>((std::uint32_t{v.lfoDepthTarget} * static_cast<std::uint32_t>(rateAt(image, 4 * b.lfoDelay))) >> 16);
+    v.lfoFadeStep = static_cast<std::uint16_t>(
+        (std::uint32_t{v.lfoDepthTarget} * static_cast<std::uint32_t>(rateAt(image, 4 * b.lfoDelay))) >> 16);
     v.lfoPhase = b.lfoKeySync ? 0 : static_cast<std::uint16_t>(vm.random1);
 
     v.targetPitch = blockTargetPitch(b, vm.note.rawKey);
@@ -277,8 +278,10 @@ void setupZoneVoice(VoiceManager& vm, int voice)
 
     // Filter: both cutoffs from the velocity and the zone's cutoff.
     const std::int32_t x = std::clamp(((v.velocity * 256 + (v.modVelocity & 0xFF)) * z.cutoffVelocity >> 9)
-                                          + ((z.cutoff << 6) | (z.cutoffVelocity << 2)), 0, 1023);
-    const std::uint16_t cutoff = static_cast<std::uint16_t>((wordAtOffset(image, kCutoffTable + 2u * static_cast<std::uint32_t>(x)) << 4) & 0xFFFFu);
+                                          + ((z.cutoff << 6) | (z.cutoffVelocity << 2)),
+                                      0, 1023);
+    const std::uint16_t cutoff = static_cast<std::uint16_t>(
+        (wordAtOffset(image, kCutoffTable + 2u * static_cast<std::uint32_t>(x)) << 4) & 0xFFFFu);
     v.filterATarget = v.filterBTarget = cutoff;
     v.filterAAcc = v.filterBAcc = cutoff;
     v.filterAStep = v.filterBStep = 0;
@@ -543,8 +546,8 @@ void updateVoice(VoiceManager& vm, int voice)
     }
     v.randomWalk = saturate16(std::int64_t{v.randomWalk} + (v.randomValue >> 4));
     const std::int32_t env0 = wrap16(envelopeLevel(v.env[0]) - b.env[0].level[3] * 256);
-    const std::int32_t modulation = wrapAdd32(wrapAdd32(asr32(wrapMul32(m, s), 4), b.lfoPitchDepth * v.lfoOutput),
-                                              b.pitchEnvDepth * env0);
+    const std::int32_t modulation =
+        wrapAdd32(wrapAdd32(asr32(wrapMul32(m, s), 4), b.lfoPitchDepth * v.lfoOutput), b.pitchEnvDepth * env0);
     const BendRule bend = bendRule(vm.bendRange, v.state);
     if (bend.recompute)
         v.bendValue = bendValueFor(S.bend);
@@ -562,7 +565,8 @@ void updateVoice(VoiceManager& vm, int voice)
     }
     else
         v.currentPitch = v.targetPitch;
-    std::int32_t pitch = combinePitch(v.currentPitch, v.rootOffset, modulation, bend.multiplier, v.bendValue, vm.masterTune);
+    std::int32_t pitch =
+        combinePitch(v.currentPitch, v.rootOffset, modulation, bend.multiplier, v.bendValue, vm.masterTune);
 
     // 7. Filters: the accumulators restart at the old targets and run to the new ones.
     std::uint16_t cA, cB;

@@ -13,8 +13,7 @@ class SynthEngineAdapter final : public EngineSeam
 public:
     SynthEngineAdapter(const FirmwareImage* image, std::span<const std::uint8_t> u25, std::span<const std::uint8_t> u26)
         : engine(std::make_unique<SynthEngine>(image, u25, u26))
-    {
-    }
+    {}
 
     void installTrackSound(const SoundUpdate& update) override
     {

@@ -83,8 +83,7 @@ void VEKAudioProcessor::engineThreadMain(const std::vector<std::uint8_t>& chunk)
         }
     }
     catch (...)
-    {
-    }
+    {}
 }
 
 void VEKAudioProcessor::runStartPhase(const std::vector<std::uint8_t>& chunk)
@@ -134,7 +133,8 @@ void VEKAudioProcessor::runPass()
                 if (const auto& listener = model.midiListeners[i])
                     listener(model, message, size);
         };
-        midiByteFifo.consumeAll([&](const std::uint8_t* bytes, int count) { midiParseBuffer.feed(bytes, count, deliver); });
+        midiByteFifo.consumeAll(
+            [&](const std::uint8_t* bytes, int count) { midiParseBuffer.feed(bytes, count, deliver); });
         midiParseBuffer.finish(deliver);
     }
 

@@ -34,7 +34,8 @@ juce::File applicationDataBase()
 
 bool isRegularFile(const juce::File& file)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::stat(file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -63,13 +64,13 @@ public:
             return 0;
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            const auto n = ::pread(fd, dest, (size_t) wanted, (off_t) position);
+            const auto n = ::pread(fd, dest, (size_t)wanted, (off_t)position);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 return 0;
             position += n;
-            return (int) n;
+            return (int)n;
         }
         return 0;
     }
@@ -86,13 +87,14 @@ std::unique_ptr<juce::InputStream> openRegularFile(const juce::File& file)
     const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
+    struct stat st
+    {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<RegularFileStream>(fd, (juce::int64) st.st_size);
+    return std::make_unique<RegularFileStream>(fd, (juce::int64)st.st_size);
 }
 
 } // namespace vek::platform

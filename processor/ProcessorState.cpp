@@ -18,16 +18,10 @@ constexpr int kStateConstant = 1;
 constexpr juce::int64 kTailBytes = 12; // voices, width, height
 
 // The knob's range; a value that cannot be a gain mutes, as the output stage would.
-float boundedGain(float g)
-{
-    return std::isfinite(g) ? std::clamp(g, 0.0f, 1.0f) : 0.0f;
-}
+float boundedGain(float g) { return std::isfinite(g) ? std::clamp(g, 0.0f, 1.0f) : 0.0f; }
 
 // 0 (no saved size) stays 0; anything else is kept within the editor's limits.
-int boundedDimension(int value, int low, int high)
-{
-    return value <= 0 ? 0 : std::clamp(value, low, high);
-}
+int boundedDimension(int value, int low, int high) { return value <= 0 ? 0 : std::clamp(value, low, high); }
 } // namespace
 
 void VEKAudioProcessor::getStateInformation(juce::MemoryBlock& destData)

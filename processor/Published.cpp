@@ -5,10 +5,7 @@
 
 namespace vek {
 
-const SoundRecord& publishedTrackSound(const ui::UiMemory& memory, int t)
-{
-    return ui::trackSound(memory, t);
-}
+const SoundRecord& publishedTrackSound(const ui::UiMemory& memory, int t) { return ui::trackSound(memory, t); }
 
 std::int32_t trackProgramId(const ui::TrackEntry& entry)
 {

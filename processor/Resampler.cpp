@@ -72,10 +72,26 @@ void fft(std::vector<double>& re, std::vector<double>& im, bool inverse)
         for (std::size_t k = 0; k < half; ++k)
         {
             double cs, sn;
-            if (k <= eighth) { cs = c[k]; sn = s[k]; }
-            else if (k <= quarter) { cs = s[quarter - k]; sn = c[quarter - k]; }
-            else if (k <= quarter + eighth) { cs = -s[k - quarter]; sn = c[k - quarter]; }
-            else { cs = -c[half - k]; sn = s[half - k]; }
+            if (k <= eighth)
+            {
+                cs = c[k];
+                sn = s[k];
+            }
+            else if (k <= quarter)
+            {
+                cs = s[quarter - k];
+                sn = c[quarter - k];
+            }
+            else if (k <= quarter + eighth)
+            {
+                cs = -s[k - quarter];
+                sn = c[k - quarter];
+            }
+            else
+            {
+                cs = -c[half - k];
+                sn = s[half - k];
+            }
             wr[k] = cs;
             wi[k] = sign * sn;
         }
@@ -135,7 +151,7 @@ std::unique_ptr<Resampler> designResampler(double ratio)
     {
         const double k = static_cast<double>(l) / 256.0 - td;
         const double w = 0.35875 + 0.48829 * std::cos(pi * k / td) + 0.14128 * std::cos(2.0 * pi * k / td)
-                       + 0.01168 * std::cos(3.0 * pi * k / td);
+                         + 0.01168 * std::cos(3.0 * pi * k / td);
         const double s = std::abs(k) >= 1e-12 ? std::sin(pi * c * k) / (pi * k) : c;
         re[static_cast<std::size_t>(l)] = w * (1.0 / 256.0) * s;
     }
@@ -187,7 +203,8 @@ std::unique_ptr<Resampler> designResampler(double ratio)
             throw std::runtime_error("SRC ratio");
         const float scale = 1.0f / static_cast<float>(sum);
         float* const out = result->table.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(taps);
-        float* const rev = result->reversed.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(result->stride);
+        float* const rev =
+            result->reversed.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(result->stride);
         for (int q = 0; q < taps; ++q)
         {
             out[q] = static_cast<float>(row[static_cast<std::size_t>(q)]) * scale;
@@ -289,7 +306,8 @@ void ResamplerState::produce(float* left, float* right, int k) noexcept
                 {
                     // Interpolate the row and take the dot product over history[i - taps + 1 .. i];
                     // the padded tail of the reversed rows is zero.
-                    const float* const a = rs->reversed.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(stride);
+                    const float* const a =
+                        rs->reversed.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(stride);
                     const float* const b = a + stride;
                     const float* const xl = hl + (i - (taps - 1));
                     const float* const xr = hr + (i - (taps - 1));
@@ -310,7 +328,8 @@ void ResamplerState::produce(float* left, float* right, int k) noexcept
                 else
                 {
                     // Fewer frames than taps behind the read position: only those contribute.
-                    const float* const a = rs->table.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(taps);
+                    const float* const a =
+                        rs->table.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(taps);
                     const float* const b = a + taps;
                     for (std::int64_t q = 0; q <= i; ++q)
                     {

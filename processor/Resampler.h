@@ -12,9 +12,9 @@
 namespace vek {
 
 inline constexpr double kInternalRate = 29761.904761904763;
-inline constexpr int kRenderChunk = 1024;   // host samples per chunk of renderAudio
-inline constexpr int kPhaseRows = 257;      // rows 0..256; row 256 is row 0 advanced by one tap
-inline constexpr double kMaxRatio = 24.0;   // internal frames per host sample the design accepts
+inline constexpr int kRenderChunk = 1024; // host samples per chunk of renderAudio
+inline constexpr int kPhaseRows = 257;    // rows 0..256; row 256 is row 0 advanced by one tap
+inline constexpr double kMaxRatio = 24.0; // internal frames per host sample the design accepts
 
 // In-place unscaled radix-2 complex FFT of two equal power-of-two length arrays; the forward
 // transform uses e^(-i 2 pi k / n), the inverse e^(+i 2 pi k / n). Other lengths are left as they are.
@@ -23,7 +23,7 @@ void fft(std::vector<double>& re, std::vector<double>& im, bool inverse);
 struct Resampler
 {
     int taps = 0;
-    std::size_t fftLength = 0;   // length of the transforms the design used
+    std::size_t fftLength = 0; // length of the transforms the design used
     // Row m at m * taps holds the impulse response at the fractional delays (m + 256 q) / 256.
     std::vector<float> table;
     // The same rows reversed and zero-padded to `stride` floats, so one output sample is a single
@@ -81,7 +81,7 @@ public:
     double getReadPosition() const noexcept { return readPosition; }
     std::int64_t getHistoryLength() const noexcept { return historyLength; }
     std::int64_t getHistoryFrames() const noexcept { return historyFrames; }
-    int getChunkFrames() const noexcept { return chunkFrames; }   // B
+    int getChunkFrames() const noexcept { return chunkFrames; } // B
     const Resampler* getResampler() const noexcept { return resampler.get(); }
 
 private:

@@ -11,17 +11,14 @@ juce::MemoryBlock& RomSet::slot(int index)
 {
     switch (index)
     {
-        case vek::slotFirmwareEven: return firmwareEven;
-        case vek::slotFirmwareOdd: return firmwareOdd;
-        case vek::slotWaveU25: return waveU25;
-        default: return waveU26;
+    case vek::slotFirmwareEven: return firmwareEven;
+    case vek::slotFirmwareOdd: return firmwareOdd;
+    case vek::slotWaveU25: return waveU25;
+    default: return waveU26;
     }
 }
 
-const juce::MemoryBlock& RomSet::slot(int index) const
-{
-    return const_cast<RomSet&>(*this).slot(index);
-}
+const juce::MemoryBlock& RomSet::slot(int index) const { return const_cast<RomSet&>(*this).slot(index); }
 
 bool RomSet::isFull() const
 {
@@ -60,14 +57,14 @@ void identifyRomImage(const juce::MemoryBlock& data, RomSet& set)
     for (int s = 0; s < vek::kRomSlotCount; ++s)
     {
         auto& block = set.slot(s);
-        if (block.getSize() != 0 || size != vek::kRomSlotSizes[(size_t) s])
+        if (block.getSize() != 0 || size != vek::kRomSlotSizes[(size_t)s])
             continue;
         if (!haveCheck)
         {
             check = vek::romCheckValue(static_cast<const std::uint8_t*>(data.getData()), size);
             haveCheck = true;
         }
-        if (check == vek::expectedRomCheckValues[(size_t) s])
+        if (check == vek::expectedRomCheckValues[(size_t)s])
             block = data;
     }
 }
@@ -76,8 +73,8 @@ namespace {
 
 bool isRomSize(juce::int64 size)
 {
-    return size == (juce::int64) vek::kRomSlotSizes[vek::slotFirmwareEven]
-        || size == (juce::int64) vek::kRomSlotSizes[vek::slotWaveU25];
+    return size == (juce::int64)vek::kRomSlotSizes[vek::slotFirmwareEven]
+           || size == (juce::int64)vek::kRomSlotSizes[vek::slotWaveU25];
 }
 
 juce::Array<juce::File> sortedChildren(const juce::File& folder, int whatToFind)
@@ -92,12 +89,12 @@ juce::Array<juce::File> sortedChildren(const juce::File& folder, int whatToFind)
 // is a damaged or lying entry.
 bool readExactly(juce::InputStream& in, juce::int64 size, juce::MemoryBlock& data)
 {
-    data.setSize((size_t) size, false);
+    data.setSize((size_t)size, false);
     auto* dst = static_cast<char*>(data.getData());
     juce::int64 got = 0;
     while (got < size)
     {
-        const auto n = in.read(dst + got, (int) std::min<juce::int64>(size - got, 0x10000));
+        const auto n = in.read(dst + got, (int)std::min<juce::int64>(size - got, 0x10000));
         if (n <= 0)
             return false;
         got += n;

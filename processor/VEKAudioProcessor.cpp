@@ -139,15 +139,9 @@ void VEKAudioProcessor::installEngineForTesting(std::unique_ptr<vek::EngineSeam>
     romsLoaded.store(markRomsLoaded);
 }
 
-vek::SynthEngine* VEKAudioProcessor::synthEngineForTesting() noexcept
-{
-    return vek::synthEngineOf(engine.get());
-}
+vek::SynthEngine* VEKAudioProcessor::synthEngineForTesting() noexcept { return vek::synthEngineOf(engine.get()); }
 
-juce::AudioProcessorEditor* VEKAudioProcessor::createEditor()
-{
-    return new VEKAudioProcessorEditor(*this);
-}
+juce::AudioProcessorEditor* VEKAudioProcessor::createEditor() { return new VEKAudioProcessorEditor(*this); }
 
 bool VEKAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
@@ -155,7 +149,4 @@ bool VEKAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new VEKAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new VEKAudioProcessor(); }

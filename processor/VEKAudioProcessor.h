@@ -48,7 +48,7 @@ inline constexpr int kEditorMaxHeight = 384;
 // A panel key from the message thread to the engine thread.
 struct PendingKey
 {
-    std::int32_t key = 0;    // a vek::ui::Key code
+    std::int32_t key = 0;     // a vek::ui::Key code
     std::uint8_t pressed = 0; // 1 press, 0 release
 };
 

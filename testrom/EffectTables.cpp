@@ -33,8 +33,8 @@ struct Descriptor
     std::uint16_t multiplier;
 };
 constexpr Descriptor kDescriptors[] = {
-    {0x1BAF4, 106, 0, 0},     {0x1BB08, 110, 0, 0},    {0x1BB24, 110, 0, 0}, {0x1BB40, 110, 106, 0x80},
-    {0x1BB5C, 110, 0, 0},     {0x1BB74, 110, 142, 0x40}, {0x1BBC8, 110, 0, 0},
+    {0x1BAF4, 106, 0, 0}, {0x1BB08, 110, 0, 0},      {0x1BB24, 110, 0, 0}, {0x1BB40, 110, 106, 0x80},
+    {0x1BB5C, 110, 0, 0}, {0x1BB74, 110, 142, 0x40}, {0x1BBC8, 110, 0, 0},
 };
 constexpr std::uint32_t kType4Descriptor = 0x1BB8C;
 
@@ -76,16 +76,34 @@ std::array<std::uint8_t, 20> effectIndexTable(int source)
     std::array<std::uint8_t, 20> t{1, 2, 3, 4, 8, 5, 6, 7, 11, 16, 17, 0, 24, 27, 14, 41, 12, 13, 120, 0};
     switch (source)
     {
-    case 1: t[11] = 4; t[18] = 100; t[19] = 10; break;
-    case 2: t[4] = 255; t[15] = 255; break;
-    case 3: t[11] = 0xFC; t[18] = 127; break;
-    case 4: t[4] = 255; t[15] = 255; t[5] = 137; t[6] = 138; break;
+    case 1:
+        t[11] = 4;
+        t[18] = 100;
+        t[19] = 10;
+        break;
+    case 2:
+        t[4] = 255;
+        t[15] = 255;
+        break;
+    case 3:
+        t[11] = 0xFC;
+        t[18] = 127;
+        break;
+    case 4:
+        t[4] = 255;
+        t[15] = 255;
+        t[5] = 137;
+        t[6] = 138;
+        break;
     default: break;
     }
     return t;
 }
 
-std::int32_t effectDefinitionValue(int programByte, int entry) { return 0x200000 + 0x1000 * programByte + 0x10 * entry; }
+std::int32_t effectDefinitionValue(int programByte, int entry)
+{
+    return 0x200000 + 0x1000 * programByte + 0x10 * entry;
+}
 
 std::vector<std::uint8_t> effectDefinitionEntries(int programByte)
 {

@@ -38,12 +38,13 @@ std::int16_t waveTableBWord(int k); // rising gain curve
 
 // Handler codes per destination (p4 >> 4): the amount (h1) and the recomputation (h2).
 inline constexpr std::array<std::uint16_t, 16> kModH1{0xB4A0, 0xB4D4, 0xB912, 0xB566, 0xB652, 0xB834, 0xB8F0, 0xB8F0,
-                                                      0xB906, 0xB912, 0xB906, 0xBA4E, 0xBA9A, 0, 0, 0};
+                                                      0xB906, 0xB912, 0xB906, 0xBA4E, 0xBA9A, 0,      0,      0};
 inline constexpr std::array<std::uint16_t, 16> kModH2{0xB4A0, 0xB4D4, 0xB4F6, 0xB566, 0xB642, 0xB834, 0xB8D2, 0xB8DE,
-                                                      0xB92C, 0xB98A, 0xB994, 0xBA4E, 0xBA9A, 0, 0, 0};
+                                                      0xB92C, 0xB98A, 0xB994, 0xBA4E, 0xBA9A, 0,      0,      0};
 // Modulation source words (p4 & 15): 0 none, CC1, bend, an accumulator (rise 5, fall 116),
 // an index above the sources, CC4, CC64, CC71, pressure, key, velocity, the zero capture.
-inline constexpr std::array<std::uint16_t, 16> kModSources{0, 12, 10, 0x8C05, 40, 18, 22, 26, 30, 34, 35, 16, 0, 0, 0, 0};
+inline constexpr std::array<std::uint16_t, 16> kModSources{0,  12, 10, 0x8C05, 40, 18, 22, 26,
+                                                           30, 34, 35, 16,     0,  0,  0,  0};
 
 // The whole effects layer, in place of the bootstrap (it lays the same bytes and more).
 void addEffectTables(FirmwareBuilder& builder);

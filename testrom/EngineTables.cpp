@@ -71,7 +71,8 @@ std::vector<MultisampleList> buildLists()
         {kWaveDc, {dc}},
         {kWaveSquare64, {square64}},
         {kWaveRampLoop, {loop(kRampSpan, rampLast)}},
-        {kWaveOneShot, {makeDescriptor(kOneShotSpan.begin, kOneShotSpan.begin, kOneShotSpan.end - 1, 0x7F, kFlagOneShot)}},
+        {kWaveOneShot,
+         {makeDescriptor(kOneShotSpan.begin, kOneShotSpan.begin, kOneShotSpan.end - 1, 0x7F, kFlagOneShot)}},
         {kWaveSine, {loop(kSineSpan, kSineSpan.begin + 15 * kSinePeriod)}},
         {kWaveSquare4, {loop(kSquare4Span, kSquare4Span.begin + 252 * kSquare4Period)}},
         {kWaveU26Dc, {loop(kU26DcSpan, kU26DcSpan.begin + 0xF00)}},
@@ -229,8 +230,8 @@ void addVoiceTables(FirmwareBuilder& b, TableVariant variant)
     b.putBytesAtOffset(kLevelTableOffset, bytes(128, [&](int i) { return levelTableByte(variant, i); }), "level table");
     b.putBytesAtOffset(kVelocityCurveOffset, bytes(512, [](int i) { return velocityCurveByte(i / 128, i % 128); }),
                        "velocity curves");
-    b.putBytesAtOffset(kCutoffTableOffset, words(kCutoffTableEntries, [&](int x) { return cutoffTableWord(variant, x); }),
-                       "cutoff table");
+    b.putBytesAtOffset(kCutoffTableOffset,
+                       words(kCutoffTableEntries, [&](int x) { return cutoffTableWord(variant, x); }), "cutoff table");
     b.putBytesAtOffset(kPitchTableOffset, words(kPitchTableEntries, pitchTableWord), "pitch table");
     b.putBytesAtOffset(kPitchModCurveOffset, words(kPitchModCurveEntries, pitchModCurveWord), "pitch-mod depth curve");
     b.putBytesAtOffset(kSampleFlagOffset, bytes(kSampleFlagEntries, sampleFlagByte), "sample flags");

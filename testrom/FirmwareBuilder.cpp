@@ -66,7 +66,8 @@ void FirmwareBuilder::record(const Range& range)
     ledger_.push_back(range);
 }
 
-void FirmwareBuilder::putBytesAtOffset(std::uint32_t offset, std::span<const std::uint8_t> bytes, const std::string& what)
+void FirmwareBuilder::putBytesAtOffset(std::uint32_t offset, std::span<const std::uint8_t> bytes,
+                                       const std::string& what)
 {
     const auto length = static_cast<std::uint32_t>(bytes.size());
     if (length == 0)
@@ -76,8 +77,8 @@ void FirmwareBuilder::putBytesAtOffset(std::uint32_t offset, std::span<const std
         image_[offset + i] = bytes[i];
 }
 
-void FirmwareBuilder::putStridedAtOffset(std::uint32_t offset, std::uint32_t stride, std::span<const std::uint8_t> bytes,
-                                         const std::string& what)
+void FirmwareBuilder::putStridedAtOffset(std::uint32_t offset, std::uint32_t stride,
+                                         std::span<const std::uint8_t> bytes, const std::string& what)
 {
     if (stride != 1 && stride != 2)
         throw std::invalid_argument("FirmwareBuilder: stride must be 1 or 2: " + what);

@@ -7,8 +7,9 @@ namespace vek::testrom {
 
 std::int32_t TestRandom::edgyInt()
 {
-    static constexpr std::int32_t edges[] = {0, 1, -1, 127, 128, -128, -129, 255, 256, 32767, -32768, 65535,
-                                             INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
+    static constexpr std::int32_t edges[] = {
+        0,   1,     -1,     127,   128,       -128,      -129,          255,
+        256, 32767, -32768, 65535, INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1};
     if (chance(40))
         return edges[below(sizeof edges / sizeof edges[0])];
     if (chance(50))
@@ -77,7 +78,8 @@ FirmwareImage sprinkledImage(TestRandom& random, const FirmwareImage& base, int 
         if (random.chance(4))
             for (std::uint32_t i = 0; i < r.length; ++i)
                 put(r.offset + i, random.byte());
-    for (int w = 0; w < writes; ++w) {
+    for (int w = 0; w < writes; ++w)
+    {
         const ImageRegion& r = regions[random.below(static_cast<std::uint32_t>(regions.size()))];
         // Edge bytes are the ones that move indices and counts.
         static constexpr std::uint8_t edges[] = {0x00, 0x01, 0x7F, 0x80, 0x9E, 0x9F, 0xFE, 0xFF};
@@ -101,15 +103,16 @@ HostileImage seededHostileImage(const FirmwareImage& canonical, std::uint32_t se
 {
     TestRandom random(seed);
     const std::string tag = " (seed " + std::to_string(seed) + ")";
-    switch (seed % 4) {
-    case 0:
-        return {"random" + tag, randomImage(random, kFirmwareImageSize)};
-    case 1:
-        return {"random, random length" + tag, randomImage(random, random.below(kFirmwareImageSize + 64))};
+    switch (seed % 4)
+    {
+    case 0: return {"random" + tag, randomImage(random, kFirmwareImageSize)};
+    case 1: return {"random, random length" + tag, randomImage(random, random.below(kFirmwareImageSize + 64))};
     case 2:
-        return {"canonical, lightly sprinkled" + tag, sprinkledImage(random, canonical, 1 + static_cast<int>(random.below(40)))};
+        return {"canonical, lightly sprinkled" + tag,
+                sprinkledImage(random, canonical, 1 + static_cast<int>(random.below(40)))};
     default:
-        return {"canonical, heavily sprinkled" + tag, sprinkledImage(random, canonical, 200 + static_cast<int>(random.below(2000)))};
+        return {"canonical, heavily sprinkled" + tag,
+                sprinkledImage(random, canonical, 200 + static_cast<int>(random.below(2000)))};
     }
 }
 

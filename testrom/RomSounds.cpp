@@ -34,7 +34,9 @@ std::uint32_t factorySoundOffset(int n, int k)
     if (n < 0 || n >= kFactorySoundCount || k < 0 || k >= 204)
         throw std::out_of_range("factorySoundOffset: no such sound or byte");
     const auto kk = static_cast<std::uint32_t>(k);
-    const auto at = [&](std::uint32_t base, int i) { return base + kRomSoundStride * static_cast<std::uint32_t>(i) + 2 * kk; };
+    const auto at = [&](std::uint32_t base, int i) {
+        return base + kRomSoundStride * static_cast<std::uint32_t>(i) + 2 * kk;
+    };
     if (n < 40)
         return at(kRomSoundsEvenOffset, n);
     if (n < 80)

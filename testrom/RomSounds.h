@@ -49,8 +49,8 @@ SoundDescription threeBlockSound();
 SoundDescription delayedBlocksSound();
 // Block 0, square 64, play mode 2, glide time 20.
 SoundDescription monoGlideSound();
-SoundDescription oddFirstSound();  // square 64, blocks 0 and 1, effect type 1
-SoundDescription oddLastSound();   // sine, block 2 only, effect type 2, effect parameters 1..10
+SoundDescription oddFirstSound(); // square 64, blocks 0 and 1, effect type 1
+SoundDescription oddLastSound();  // sine, block 2 only, effect type 2, effect parameters 1..10
 
 // The description of every ROM sound 0..79.
 SoundDescription canonicalRomSound(int m);

@@ -50,10 +50,12 @@ std::array<std::uint8_t, kVoiceBlockSize> encodeVoiceBlock(const VoiceBlockField
     in[31] = sbyte(v.finePitch);
     in[32] = sbyte(v.pitchEnvDepth);
     in[33] = sbyte(v.lfoPitchDepth);
-    in[34] = static_cast<std::uint8_t>((field(v.filterMode, 2, "filterMode") << 6) | (field(v.playMode, 2, "playMode") << 4)
-                                       | field(v.pitchModSource, 4, "pitchModSource"));
+    in[34] =
+        static_cast<std::uint8_t>((field(v.filterMode, 2, "filterMode") << 6) | (field(v.playMode, 2, "playMode") << 4)
+                                  | field(v.pitchModSource, 4, "pitchModSource"));
     in[35] = sbyte(v.pitchModDepth);
-    in[36] = static_cast<std::uint8_t>((field(v.keyTrack, 1, "keyTrack") << 7) | field(v.filterACutoff, 7, "filterACutoff"));
+    in[36] =
+        static_cast<std::uint8_t>((field(v.keyTrack, 1, "keyTrack") << 7) | field(v.filterACutoff, 7, "filterACutoff"));
     in[37] = sbyte(v.filterAKeyFollow);
     in[38] = sbyte(v.filterAEnvDepth);
     in[39] = static_cast<std::uint8_t>((nibble(v.pan, "pan") << 4) | field(v.filterModSource, 4, "filterModSource"));
@@ -95,7 +97,8 @@ std::array<std::uint8_t, kKeyZoneSize> encodeKeyZone(const KeyZoneFields& z)
                                       | field(z.finePitch, 4, "finePitch"));
     in[5] = z.lowKey;
     in[6] = z.highKey;
-    in[7] = static_cast<std::uint8_t>((field(z.cutoff, 4, "cutoff") << 4) | field(z.cutoffVelocity, 4, "cutoffVelocity"));
+    in[7] =
+        static_cast<std::uint8_t>((field(z.cutoff, 4, "cutoff") << 4) | field(z.cutoffVelocity, 4, "cutoffVelocity"));
     in[8] = static_cast<std::uint8_t>((field(z.levelBoost, 1, "levelBoost") << 7) | field(z.level, 7, "level"));
     in[9] = static_cast<std::uint8_t>((field(z.velocityCurve, 2, "velocityCurve") << 6)
                                       | (field(z.outputBus, 2, "outputBus") << 4) | nibble(z.pan, "pan"));

@@ -24,12 +24,12 @@ inline constexpr int kTypeByteOffset = 203;
 struct EnvelopeFields
 {
     std::array<std::uint8_t, 4> level{0x7F, 0x7F, 0x7F, 0x7F}; // 0..127
-    std::array<std::uint8_t, 4> time{0, 0, 0, 0};             // whole bytes; time 3 = release
-    std::uint8_t envFlags = 0;                                // 0..3
-    std::uint8_t velocityCurve = 0;                           // 0..3
-    std::int8_t keyRateScale = 0;                             // -8..7
-    std::uint8_t velocityLevelSense = 0;                      // 0..15
-    std::uint8_t velocityTimeSense = 0;                       // 0..15
+    std::array<std::uint8_t, 4> time{0, 0, 0, 0};              // whole bytes; time 3 = release
+    std::uint8_t envFlags = 0;                                 // 0..3
+    std::uint8_t velocityCurve = 0;                            // 0..3
+    std::int8_t keyRateScale = 0;                              // -8..7
+    std::uint8_t velocityLevelSense = 0;                       // 0..15
+    std::uint8_t velocityTimeSense = 0;                        // 0..15
 };
 
 // One 59-byte voice block. The defaults are a plain, full-level voice: filters open (mode 3, both
@@ -73,12 +73,12 @@ struct VoiceBlockFields
     std::uint8_t lfoDelay = 0; // 0..15
     std::uint8_t lfoWave = 0;  // 0..15
     std::uint8_t reverseStart = 0;
-    std::uint8_t wave = 0;                // 0..127
-    std::int8_t velocityThreshold = 0;    // -8..7
-    std::uint8_t startModSource = 15;     // 0..15
+    std::uint8_t wave = 0;             // 0..127
+    std::int8_t velocityThreshold = 0; // -8..7
+    std::uint8_t startModSource = 15;  // 0..15
     std::int8_t startModDepth = 0;
     std::uint8_t startOffset = 0;
-    std::uint8_t delay = 0; // ms; 251 = start on key release
+    std::uint8_t delay = 0;    // ms; 251 = start on key release
     std::uint8_t playMode = 0; // 0..3
 };
 
@@ -99,7 +99,7 @@ struct KeyZoneFields
     std::uint8_t cutoff = 15;        // 0..15
     std::uint8_t cutoffVelocity = 0; // 0..15
     std::uint8_t levelBoost = 0;
-    std::uint8_t level = 127; // 0..127
+    std::uint8_t level = 127;       // 0..127
     std::uint8_t velocityCurve = 0; // 0..3
     std::uint8_t outputBus = 3;     // 0..3
     std::int8_t pan = 0;            // -8..7

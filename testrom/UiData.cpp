@@ -101,8 +101,8 @@ std::uint16_t UiDataWriter::titleList(const std::vector<std::string>& titles, in
     const PackedOptions p = encodeOptionStream(titles, chars, firstShift);
     const std::uint32_t at = allocate(p.bytes.size() + 2 + 4, "title stream");
     b_.putBytesAtOffset(at, p.bytes, "title stream at " + hex(at));
-    const auto header = encodeOptionHeader(static_cast<std::uint16_t>(at + p.lead), firstShift, chars,
-                                           static_cast<int>(titles.size()));
+    const auto header =
+        encodeOptionHeader(static_cast<std::uint16_t>(at + p.lead), firstShift, chars, static_cast<int>(titles.size()));
     const std::uint32_t headerAt = at + static_cast<std::uint32_t>(p.bytes.size()) + 2;
     b_.putBytesAtOffset(headerAt, header, "title header at " + hex(headerAt));
     return static_cast<std::uint16_t>(headerAt);
@@ -143,7 +143,8 @@ void UiDataWriter::pageAsList(int p, const std::vector<std::uint16_t>& entries, 
     const auto bytes = encodeWords(entries);
     const std::uint32_t at = allocate(bytes.size(), "entry list");
     b_.putBytesAtOffset(at, bytes, "entry list of page " + std::to_string(p));
-    pages_[p] = encodePageTableEntry(static_cast<std::uint16_t>(at), defaultIndex, static_cast<std::uint8_t>(entries.size()));
+    pages_[p] =
+        encodePageTableEntry(static_cast<std::uint16_t>(at), defaultIndex, static_cast<std::uint8_t>(entries.size()));
 }
 
 void UiDataWriter::pageList(std::uint32_t address, std::uint16_t titlesHeader, const std::vector<int>& pages)
@@ -162,14 +163,15 @@ void UiDataWriter::finish()
     for (int n = 0; n < 256; ++n)
     {
         auto it = dictionary_.find(n);
-        b_.putWord(kBase + kDictionary + 2u * static_cast<std::uint32_t>(n), it != dictionary_.end() ? it->second : emptyText_,
-                   "dictionary word " + std::to_string(n));
+        b_.putWord(kBase + kDictionary + 2u * static_cast<std::uint32_t>(n),
+                   it != dictionary_.end() ? it->second : emptyText_, "dictionary word " + std::to_string(n));
     }
     for (int p = 0; p < kPageCount; ++p)
     {
         auto it = pages_.find(p);
         const auto entry = it != pages_.end() ? it->second : encodePageTableEntry(emptyText_, 0, 0);
-        b_.putBytesAtOffset(kPageTable + 4u * static_cast<std::uint32_t>(p), entry, "page table entry " + std::to_string(p));
+        b_.putBytesAtOffset(kPageTable + 4u * static_cast<std::uint32_t>(p), entry,
+                            "page table entry " + std::to_string(p));
     }
 }
 
@@ -225,10 +227,7 @@ std::uint8_t factorySoundByte203(int i)
     return static_cast<std::uint8_t>(voices[i & 3] | (i % 13));
 }
 
-std::uint8_t moreFactorySoundByte203(int i)
-{
-    return static_cast<std::uint8_t>((i & 1 ? 0x00 : 0x40) | (i % 13));
-}
+std::uint8_t moreFactorySoundByte203(int i) { return static_cast<std::uint8_t>((i & 1 ? 0x00 : 0x40) | (i % 13)); }
 
 std::uint8_t initVoiceByte(int k) { return static_cast<std::uint8_t>(0x40 + k); }
 
@@ -299,16 +298,31 @@ void layFixedTexts(UiDataWriter& w)
         const char* text;
         std::uint32_t slot;
     };
-    static const Fixed fixed[] = {
-        {0xC05524, "FIXTURE FIRMWARE", 17}, {0xC0554F, "PAGE KEY", 0},       {0xC055CA, "SAVE SOUND?", 18},
-        {0xC055DC, "SAVE PRESET?", 0},      {0xC0562E, "RESET PRESETS", 14}, {0xC0563C, "FACTORY RESET?", 0},
-        {0xC05664, "STORED", 9},            {0xC0566D, "NAME", 5},           {0xC05672, "WHERE", 6},
-        {0xC05678, "RECEIVED", 0},          {0xC05696, "PNAM", 5},          {0xC0569B, "DONE", 30},
-        {0xC056B9, "RESETTING", 17},        {0xC056CA, "SENDING", 17},       {0xC056DB, "DATA ERROR", 0},
-        {0xC05733, "REFUSED", 0},           {0xC05747, "SEND ALL", 9},       {0xC05750, "SEND ONE", 10},
-        {0xC0575A, "SEND PRESETS", 0},      {0xC057B8, "VOICE IS OFF", 0},   {0xC05835, "USE UP OR DOWN", 0},
-        {0xC05D1B, "OFF", 6},               {0xC05D21, "VOICE", 0},          {0xC05FCE, "MIDI CH ", 0},
-        {0xC06038, "EDITED", 0}};
+    static const Fixed fixed[] = {{0xC05524, "FIXTURE FIRMWARE", 17},
+                                  {0xC0554F, "PAGE KEY", 0},
+                                  {0xC055CA, "SAVE SOUND?", 18},
+                                  {0xC055DC, "SAVE PRESET?", 0},
+                                  {0xC0562E, "RESET PRESETS", 14},
+                                  {0xC0563C, "FACTORY RESET?", 0},
+                                  {0xC05664, "STORED", 9},
+                                  {0xC0566D, "NAME", 5},
+                                  {0xC05672, "WHERE", 6},
+                                  {0xC05678, "RECEIVED", 0},
+                                  {0xC05696, "PNAM", 5},
+                                  {0xC0569B, "DONE", 30},
+                                  {0xC056B9, "RESETTING", 17},
+                                  {0xC056CA, "SENDING", 17},
+                                  {0xC056DB, "DATA ERROR", 0},
+                                  {0xC05733, "REFUSED", 0},
+                                  {0xC05747, "SEND ALL", 9},
+                                  {0xC05750, "SEND ONE", 10},
+                                  {0xC0575A, "SEND PRESETS", 0},
+                                  {0xC057B8, "VOICE IS OFF", 0},
+                                  {0xC05835, "USE UP OR DOWN", 0},
+                                  {0xC05D1B, "OFF", 6},
+                                  {0xC05D21, "VOICE", 0},
+                                  {0xC05FCE, "MIDI CH ", 0},
+                                  {0xC06038, "EDITED", 0}};
     for (const auto& f : fixed)
         w.textAt(f.address, f.text, f.slot);
     // Row-2 text written after a page title: cursor to row 2, then a dictionary word.
@@ -361,7 +375,10 @@ void laySystemSettings(UiDataWriter& w)
     send.noEquals = true;
     w.item(canonical::systemStoreItem, send, "SEND PRESETS");
     w.page(20, {UiDataWriter::itemWord(canonical::systemStoreItem)}, 0);
-    w.page(16, {UiDataWriter::pageWord(17), UiDataWriter::pageWord(18), UiDataWriter::pageWord(19), UiDataWriter::pageWord(20)}, 0);
+    w.page(16,
+           {UiDataWriter::pageWord(17), UiDataWriter::pageWord(18), UiDataWriter::pageWord(19),
+            UiDataWriter::pageWord(20)},
+           0);
 }
 
 void layTables(UiDataWriter& w)
@@ -387,8 +404,8 @@ void layInitialData(UiDataWriter& w)
     std::vector<std::uint8_t> tail(27, 0);
     const auto name = encodeSoundName(canonical::initSoundName);
     std::copy(name.begin(), name.end(), tail.begin());
-    tail[14] = 3;  // glide
-    tail[15] = 4;  // damping
+    tail[14] = 3; // glide
+    tail[15] = 4; // damping
     for (int k = 0; k < 10; ++k)
         tail[16 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(0x50 + k);
     tail[26] = canonical::initSoundByte203;
@@ -510,7 +527,8 @@ void laySpecialItems(UiDataWriter& w)
                                        {5, 0x1F, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1F, 0x00},
                                        {6, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x0F, 0x07, 0x03}};
     for (int g = 0; g < 3; ++g)
-        w.builder().putBytes(0xC07CD4 + 9u * static_cast<std::uint32_t>(g), glyphs[g], "glyph record " + std::to_string(g));
+        w.builder().putBytes(0xC07CD4 + 9u * static_cast<std::uint32_t>(g), glyphs[g],
+                             "glyph record " + std::to_string(g));
 }
 
 // A group of sub-pages that shows every entry form: texts, items, a nested page, a hidden and a
@@ -531,7 +549,9 @@ void layGenericPages(UiDataWriter& w)
     const auto lo = item(0xC07800, 0, 21, 108, 6, 0, "LO");
     const auto hi = item(0xC07808, 1, 21, 108, 6, 8, "HI");
     const auto amount = item(0xC07810, 2, 0, 99, 0, 16, "AMT");
-    w.page(101, {w.text("\x87\x1A" "GENERIC"), lo, hi, amount});
+    w.page(101, {w.text("\x87\x1A"
+                        "GENERIC"),
+                 lo, hi, amount});
 
     ItemSpec hidden;
     hidden.location = 3;
@@ -567,8 +587,9 @@ void layGenericPages(UiDataWriter& w)
     const auto after = item(0xC07950, 8, 0, 99, 0, 8, "VAL");
     w.page(104, {key, after}, 1);
 
-    w.page(100, {UiDataWriter::pageWord(101), UiDataWriter::pageWord(102), UiDataWriter::pageWord(103),
-                 UiDataWriter::pageWord(104)},
+    w.page(100,
+           {UiDataWriter::pageWord(101), UiDataWriter::pageWord(102), UiDataWriter::pageWord(103),
+            UiDataWriter::pageWord(104)},
            1);
     const std::uint16_t titles = w.titleList({"GEN ONE", "GEN TWO", "GEN THRE", "GEN FOUR"}, 8, 5);
     w.pageList(genericPageList, titles, {101, 102, 103, 104});
@@ -626,7 +647,9 @@ void layEditTrackPages(UiDataWriter& w)
     ItemSpec name = spec(1, 0, 0, 0, 16);
     name.hidden = name.noEquals = true;
     w.item(0xC07082, name);
-    w.page(180, {w.text("\x87\x20" "TRK"), word(0xC0702A), word(0xC0705A), word(0xC0707A), word(0xC07082)});
+    w.page(180, {w.text("\x87\x20"
+                        "TRK"),
+                 word(0xC0702A), word(0xC0705A), word(0xC0707A), word(0xC07082)});
 
     w.item(0xC070AE, spec(13, 21, 108, 6, 0), "LO");
     w.item(0xC070B6, spec(14, 21, 108, 6, 8), "HI");
@@ -655,7 +678,10 @@ void layEditTrackPages(UiDataWriter& w)
     w.item(0xC0711E, spec(5, 0, 127, 0, 16), "TI");
     w.item(0xC07126, spec(6, 0, 127, 0, 24), "RL");
     w.page(184, {word(0xC070D6), word(0xC070DE), word(0xC0711E), word(0xC07126)});
-    w.page(185, {w.text("\x87\x20" "NO ITEMS"), w.text("\x87\x10" "ON THIS PAGE")});
+    w.page(185, {w.text("\x87\x20"
+                        "NO ITEMS"),
+                 w.text("\x87\x10"
+                        "ON THIS PAGE")});
     w.item(0xC07116, spec(9, 0, 4, 0, 5), "BUS");
     w.page(186, {word(kStatusItemAddress), word(0xC07116)});
     w.page(187, {word(kPanItemAddress)});
@@ -730,7 +756,8 @@ void layEditSoundPages(UiDataWriter& w)
     const std::vector<std::uint16_t> waveEntries = {word(0xC06E8A), word(0xC0713E), word(0xC07156), word(0xC0715E)};
     w.page(160, waveEntries);
     auto high = waveEntries;
-    high.push_back(w.text("\x87\x0C" "HI"));
+    high.push_back(w.text("\x87\x0C"
+                          "HI"));
     w.page(161, high);
 
     w.item(0xC0712E, spec(191, 0, 99, 0, 0), "GLD");
@@ -780,7 +807,8 @@ void layEditSoundPages(UiDataWriter& w)
     const std::vector<std::uint16_t> zoneEntries = {word(0xC06E92), word(0xC0732E), word(0xC07336)};
     w.page(170, zoneEntries);
     auto zoneHigh = zoneEntries;
-    zoneHigh.push_back(w.text("\x87\x0C" "HI"));
+    zoneHigh.push_back(w.text("\x87\x0C"
+                              "HI"));
     w.page(175, zoneHigh);
     w.item(0xC07356, spec(3, -4, 4, 12, 0), "OCT");
     w.item(0xC0735E, spec(3, -12, 12, 13, 7), "SEMI");
@@ -822,7 +850,9 @@ void layEffectsPages(UiDataWriter& w)
     auto word = UiDataWriter::itemWord;
     w.page(effectSubPages[0], {word(0xC07AB0)});
     w.page(effectSubPages[1], {word(0xC07AB0), word(effectParamItem(0)), word(effectParamItem(1))});
-    w.page(effectSubPages[2], {w.text("\x87\x20" "SHAPE"), word(effectParamItem(2)), word(effectParamItem(3))});
+    w.page(effectSubPages[2], {w.text("\x87\x20"
+                                      "SHAPE"),
+                               word(effectParamItem(2)), word(effectParamItem(3))});
     w.page(effectSubPages[3], {word(0xC07AB0), word(effectParamItem(4)), word(effectParamItem(5))});
     for (int t = 0; t <= 12; ++t)
     {
@@ -871,7 +901,8 @@ void layAnalogTests(UiDataWriter& w)
     w.page(24, {word(canonical::analogSpecialItem), word(canonical::analogOtherItem)});
     w.page(25, {w.text("BATTERY"), word(canonical::analogOtherItem)});
     w.page(26, {w.text("THIRD")});
-    w.page(canonical::analogTestsPage, {UiDataWriter::pageWord(24), UiDataWriter::pageWord(25), UiDataWriter::pageWord(26)});
+    w.page(canonical::analogTestsPage,
+           {UiDataWriter::pageWord(24), UiDataWriter::pageWord(25), UiDataWriter::pageWord(26)});
 }
 
 void layDictionary(UiDataWriter& w)
@@ -892,7 +923,8 @@ std::vector<std::uint8_t> systemDefaults()
     for (int n = 0; n < 18; ++n)
         for (const auto& e : kDefaultTable)
             if (e.key == 0x0100 + 2 * n)
-                s[static_cast<std::size_t>(n)] = boolSetting(n) ? std::uint8_t{e.value != 0} : static_cast<std::uint8_t>(e.value);
+                s[static_cast<std::size_t>(n)] =
+                    boolSetting(n) ? std::uint8_t{e.value != 0} : static_cast<std::uint8_t>(e.value);
     return s;
 }
 

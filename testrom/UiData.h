@@ -80,8 +80,8 @@ SoundRecordBytes uiSoundRecord(std::string_view name, std::uint8_t byte203, std:
 // What the canonical data holds, for tests.
 namespace canonical {
 inline constexpr std::uint32_t dictionaryWordCount = 4;
-std::string factorySoundName(int i);       // 0..79
-std::string moreFactorySoundName(int i);   // 0..19
+std::string factorySoundName(int i);     // 0..79
+std::string moreFactorySoundName(int i); // 0..19
 std::uint8_t factorySoundByte203(int i);
 std::uint8_t moreFactorySoundByte203(int i);
 inline constexpr std::string_view presetTemplate = "PRESET 00 LIVE  ";
@@ -89,12 +89,12 @@ inline constexpr std::string_view initSoundName = "FRESH VOICE   ..";
 inline constexpr std::uint8_t initSoundByte203 = 0x23;
 inline constexpr std::string_view defaultZoneSoundName = "ZONE DEFAULT  ..";
 inline constexpr int envelopeDefaultRows = 4;
-std::uint8_t initVoiceByte(int k);         // 0..58
+std::uint8_t initVoiceByte(int k); // 0..58
 std::uint8_t effectDefault(int type, int k);
 // The system settings after the default table: fallbacks overwritten by matching entries.
 std::vector<std::uint8_t> systemDefaults();
-inline constexpr std::uint32_t onOffHeader = 0x7500;        // "OFF", "ON"
-inline constexpr std::uint32_t midiModeHeader = 0x7504;     // 5 modes, first shift 3
+inline constexpr std::uint32_t onOffHeader = 0x7500;           // "OFF", "ON"
+inline constexpr std::uint32_t midiModeHeader = 0x7504;        // 5 modes, first shift 3
 inline constexpr std::uint16_t voiceSelectorHeader = 0x7508;   // "1" "2" "3" "A"
 inline constexpr std::uint16_t voiceStatesHeader = 0x750C;     // "-" "+" "S", first shift 2
 inline constexpr std::uint16_t voiceGroupsHeader = 0x7510;     // "GR00".."GR10"
@@ -139,8 +139,8 @@ inline constexpr std::uint32_t systemStoreItem = 0xC06ECA;
 // The analog test screen: group page 23, sub-pages 24 (IN1 at 0, IN2 at 8 with spaces around "="),
 // 25 (the text "BATTERY", then IN2) and 26 (the text "THIRD", never shown).
 inline constexpr int analogTestsPage = 23;
-inline constexpr std::uint32_t analogSpecialItem = 0xC06EDA;   // "IN1", shows 85
-inline constexpr std::uint32_t analogOtherItem = 0xC06EE2;     // "IN2", shows 127
+inline constexpr std::uint32_t analogSpecialItem = 0xC06EDA; // "IN1", shows 85
+inline constexpr std::uint32_t analogOtherItem = 0xC06EE2;   // "IN2", shows 127
 constexpr std::uint32_t effectParamItem(int k) { return 0xC07AB8 + 8u * static_cast<std::uint32_t>(k); }
 constexpr int effectSubPageCount(int type) { return type == 0 ? 1 : type % 3 == 1 ? 3 : 2; }
 // The processor value page (page 143): byte k's item at 0xC06F22 + 8 k, byte 0 ranging over
@@ -150,7 +150,7 @@ inline constexpr std::uint32_t processorValueMarkItem = 0xC06F42;
 inline constexpr int processorValueMin = 0x10;
 inline constexpr int processorValueMax = 0x7F;
 inline constexpr std::uint8_t tableBelowZero = 0xFF;
-std::uint8_t tableEntry(int i);            // T[i], i = 0..129
+std::uint8_t tableEntry(int i); // T[i], i = 0..129
 } // namespace canonical
 
 // The canonical front-panel data alone in an otherwise empty image (built once per process).

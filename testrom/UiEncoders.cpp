@@ -126,7 +126,7 @@ std::array<std::uint8_t, 8> encodeItem(const ItemSpec& s)
                                               | (s.labelOnly ? 0x80 : 0));
     const auto b5 = static_cast<std::uint8_t>((s.labelPosition & 0x1F) | (s.spaceBeforeEquals ? 0x20 : 0)
                                               | (s.spaceAfterEquals ? 0x40 : 0) | (s.noEquals ? 0x80 : 0));
-    return {static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word), b2, b3, b4, b5,
+    return {static_cast<std::uint8_t>(word >> 8),        static_cast<std::uint8_t>(word),       b2, b3, b4, b5,
             static_cast<std::uint8_t>(s.labelWord >> 8), static_cast<std::uint8_t>(s.labelWord)};
 }
 

@@ -37,11 +37,11 @@ struct ItemSpec
     bool redrawPage = false;
     bool hidden = false;
     bool labelOnly = false;
-    int labelPosition = 0;          // row * 16 + column
+    int labelPosition = 0; // row * 16 + column
     bool spaceBeforeEquals = false;
     bool spaceAfterEquals = false;
     bool noEquals = false;
-    std::uint16_t labelWord = 0;    // low 16 bits of the label's address; 0 = no label
+    std::uint16_t labelWord = 0; // low 16 bits of the label's address; 0 = no label
 };
 std::array<std::uint8_t, 8> encodeItem(const ItemSpec& spec);
 
@@ -49,6 +49,7 @@ std::array<std::uint8_t, 8> encodeItem(const ItemSpec& spec);
 std::array<std::uint8_t, 4> encodePageTableEntry(std::uint16_t word, std::uint8_t defaultIndex, std::uint8_t count);
 std::uint16_t pageReferenceWord(int pageNumber);
 std::vector<std::uint8_t> encodeWords(const std::vector<std::uint16_t>& words);
-std::vector<std::uint8_t> encodePageList(std::uint16_t titlesHeaderOffset, const std::vector<std::uint16_t>& entryWords);
+std::vector<std::uint8_t> encodePageList(std::uint16_t titlesHeaderOffset,
+                                         const std::vector<std::uint16_t>& entryWords);
 
 } // namespace vek::testrom

@@ -26,11 +26,11 @@ inline constexpr SampleSpan kSquare64Span{0x01400, 0x01800}; // period 64: 32 x 
 inline constexpr SampleSpan kRampSpan{0x01800, 0x01900};     // bytes 0x80, 0x81, .. 0x7F (-128..127)
 inline constexpr SampleSpan kOneShotSpan{0x01900, 0x01D00};  // 256 x 0x40, then zeros
 inline constexpr std::uint32_t kOneShotHighLength = 256;
-inline constexpr SampleSpan kSineSpan{0x02000, 0x03000};     // period 256, peak 0x60
-inline constexpr SampleSpan kSquare4Span{0x03000, 0x03400};  // period 4: 2 x 0x40, 2 x 0xC0
+inline constexpr SampleSpan kSineSpan{0x02000, 0x03000};    // period 256, peak 0x60
+inline constexpr SampleSpan kSquare4Span{0x03000, 0x03400}; // period 4: 2 x 0x40, 2 x 0xC0
 
 // Second wave ROM (U26): wave memory 0x80000..0xFFFFF.
-inline constexpr SampleSpan kU26DcSpan{0x80000, 0x81000};    // byte 0xE0 (sample -0x2000)
+inline constexpr SampleSpan kU26DcSpan{0x80000, 0x81000};     // byte 0xE0 (sample -0x2000)
 inline constexpr SampleSpan kWrapRampSpan{0xFFFF0, 0x100000}; // bytes 4, 8, .. 64: the last sample is 0x4000
 
 inline constexpr std::uint8_t kDcByte = 0x40;

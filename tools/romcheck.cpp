@@ -9,7 +9,8 @@ namespace {
 // Folds the file in piece by piece; false when it is not a regular file or cannot be read.
 bool checkFile(const char* path, unsigned long long& size, std::uint32_t& check)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) // a FIFO or device would block or never end
         return false;
     std::FILE* f = std::fopen(path, "rb");

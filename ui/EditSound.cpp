@@ -67,10 +67,7 @@ std::uint8_t& state(Ui& ui, std::size_t k) { return ui.memory.editSoundState[k];
 
 // The sound the current track plays: the edit buffer or a stored sound. The memory is the Ui's
 // own, so the reference may be written through.
-SoundRecord& currentSound(Ui& ui)
-{
-    return const_cast<SoundRecord&>(trackSound(ui.memory, ui.memory.currentTrack));
-}
+SoundRecord& currentSound(Ui& ui) { return const_cast<SoundRecord&>(trackSound(ui.memory, ui.memory.currentTrack)); }
 
 TrackEntry& currentEntry(Ui& ui)
 {
@@ -236,7 +233,8 @@ public:
         };
         switch (d)
         {
-        case kZoneKeyItem: {
+        case kZoneKeyItem:
+        {
             const SoundRecord& s = currentSound(ui);
             const int h = state(ui, kZoneByte);
             bool unknown = false;
@@ -250,7 +248,8 @@ public:
             put(unknown ? std::string("???") : noteName(image, state(ui, kZoneKeyByte)));
             return true;
         }
-        case kVoiceEnablesItem: {
+        case kVoiceEnablesItem:
+        {
             const SoundRecord& s = currentSound(ui);
             display.attribute = 0;
             addTraffic(ui, 1);
@@ -285,14 +284,16 @@ public:
             return true;
         }
         case kVoiceWaveGroupItem:
-        case kZoneWaveGroupItem: {
+        case kZoneWaveGroupItem:
+        {
             if (const std::uint8_t* p = valuePointer(ui, item))
                 put(optionText(image, readItem(image, d == kVoiceWaveGroupItem ? kVoiceGroupHolder : kZoneGroupHolder),
                                waveClass(image, *p & 0x7F)));
             return true;
         }
         case kVoiceWaveItem:
-        case kZoneWaveItem: {
+        case kZoneWaveItem:
+        {
             if (const std::uint8_t* p = valuePointer(ui, item))
                 put(optionText(image, item, *p & 0x7F));
             return true;
@@ -300,7 +301,8 @@ public:
         case kVoiceOctaveItem:
         case kVoiceSemitoneItem:
         case kZoneOctaveItem:
-        case kZoneSemitoneItem: {
+        case kZoneSemitoneItem:
+        {
             if (const std::uint8_t* p = valuePointer(ui, item))
             {
                 const int b = static_cast<std::int8_t>(*p);
@@ -580,11 +582,11 @@ private:
     bool changeVoiceByVoice(Ui& ui, const Item& item, int delta, std::optional<Jump> jump)
     {
         const std::int32_t d = item.descriptorAddress;
-        const bool own = d == kVoiceWaveGroupItem || d == kVoiceWaveItem || d == kVoiceOctaveItem ||
-                         d == kVoiceSemitoneItem || d == kZoneWaveGroupItem || d == kZoneWaveItem ||
-                         d == kZoneOctaveItem || d == kZoneSemitoneItem;
-        const bool allVoices = inRange(d, kVoiceItemsFirst, kEnvelopeItemsLast) && state(ui, kVoiceByte) == 3 &&
-                               !isZoneSound(currentSound(ui));
+        const bool own = d == kVoiceWaveGroupItem || d == kVoiceWaveItem || d == kVoiceOctaveItem
+                         || d == kVoiceSemitoneItem || d == kZoneWaveGroupItem || d == kZoneWaveItem
+                         || d == kZoneOctaveItem || d == kZoneSemitoneItem;
+        const bool allVoices = inRange(d, kVoiceItemsFirst, kEnvelopeItemsLast) && state(ui, kVoiceByte) == 3
+                               && !isZoneSound(currentSound(ui));
         if (!own && !allVoices)
             return false;
         beginEdit(ui, item);

@@ -176,7 +176,8 @@ public:
         switch (item.descriptorAddress)
         {
         case kTrackDigitItem:
-        case kTrackDigitItem2: {
+        case kTrackDigitItem2:
+        {
             const int track = std::clamp(m.currentTrack, 1, 8);
             const int i = m.midiMode() == 3 || m.midiMode() < 2 ? 0 : track;
             if (i < 9 && m.noteActivity[static_cast<std::size_t>(i)] != 0)
@@ -185,7 +186,8 @@ public:
                 d.put(static_cast<char>('0' + track));
             return true;
         }
-        case kBankItem: {
+        case kBankItem:
+        {
             const int option = t.blockB.number < 80 ? t.blockB.bank : 4;
             for (char c : optionText(itemTables(ui), item, option))
                 d.put(c);
@@ -203,7 +205,8 @@ public:
                     d.put(c);
             return true;
         case kOctaveItem:
-        case kSemitoneItem: {
+        case kSemitoneItem:
+        {
             const int b = static_cast<std::int8_t>(t.blockA.transpose);
             const int v = item.descriptorAddress == kOctaveItem ? b / 12 : b % 12;
             for (char c : valueText(itemTables(ui), item, v))
@@ -282,10 +285,7 @@ public:
             ui.startSaveHook(ui, false);
     }
 
-    int pageCount(Ui& ui) override
-    {
-        return static_cast<int>(trackPageList(pageTables(ui)).pages.size());
-    }
+    int pageCount(Ui& ui) override { return static_cast<int>(trackPageList(pageTables(ui)).pages.size()); }
 
     int pageIndex(Ui& ui) override
     {
@@ -575,7 +575,8 @@ private:
             if (programs && area.programCache[static_cast<std::size_t>(ch)] != clampData(b.program))
                 programChange();
             break;
-        case kBankSelectItem: {
+        case kBankSelectItem:
+        {
             auto& cache = area.controllerCache[static_cast<std::size_t>(ch)];
             const std::uint8_t bank = clampData(b.bankSelect);
             if (controllers && (cache[0] != 0 || cache[32] != bank))

@@ -36,7 +36,7 @@ constexpr std::int32_t kReloadAt = 80;
 // that remote-key commands cannot grow the queue without bound.
 constexpr std::size_t kMaxQueuedKeys = 64;
 
-constexpr std::int32_t kProcessorValuePage = 572;   // page offset
+constexpr std::int32_t kProcessorValuePage = 572; // page offset
 constexpr std::int32_t kProcessorValueItem = 0xC06F22;
 constexpr std::int32_t kBlinkFirst = 0xC06F1B;
 constexpr std::int32_t kBlinkLast = 0xC06F29;
@@ -317,7 +317,8 @@ public:
         switch (k)
         {
         case Key::Down:
-        case Key::Up: {
+        case Key::Up:
+        {
             const Key other = k == Key::Up ? Key::Down : Key::Up;
             if (ui.pressedKeys.contains(other))
             {

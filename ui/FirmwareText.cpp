@@ -60,10 +60,7 @@ bool isPageReference(std::uint16_t word) noexcept
     return static_cast<std::uint32_t>(word) - kPageRefBase < kPageRefSpan;
 }
 
-bool isItemWord(std::uint16_t word) noexcept
-{
-    return static_cast<std::uint32_t>(word) - kItemBase < kItemSpan;
-}
+bool isItemWord(std::uint16_t word) noexcept { return static_cast<std::uint32_t>(word) - kItemBase < kItemSpan; }
 
 std::string readRomText(const FirmwareImage& image, std::int32_t address, std::int32_t depth)
 {

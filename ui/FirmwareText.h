@@ -23,9 +23,9 @@ inline constexpr int kMaxTextSteps = 1 << 17;
 
 // Entry-word classes of the page table.
 inline constexpr std::uint32_t kPageRefBase = 0xD926;
-inline constexpr std::uint32_t kPageRefSpan = 1244;     // offsets 0..1243
+inline constexpr std::uint32_t kPageRefSpan = 1244; // offsets 0..1243
 inline constexpr std::uint32_t kItemBase = 0x6DFA;
-inline constexpr std::uint32_t kItemSpan = 3734;        // 0x6DFA..0x7C8F
+inline constexpr std::uint32_t kItemSpan = 3734; // 0x6DFA..0x7C8F
 
 bool isPageReference(std::uint16_t word) noexcept;
 bool isItemWord(std::uint16_t word) noexcept;
@@ -50,7 +50,12 @@ struct PageList
 
 struct PageEntry
 {
-    enum Kind : std::int32_t { itemDescriptor = 0, nestedPage = 1, text = 2 };
+    enum Kind : std::int32_t
+    {
+        itemDescriptor = 0,
+        nestedPage = 1,
+        text = 2
+    };
     std::int32_t kind = text;
     std::int32_t address = 0;
     std::int32_t pageOffset = -1;

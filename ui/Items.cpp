@@ -11,25 +11,19 @@ namespace {
 char digit(std::int32_t x) { return static_cast<char>('0' + (x % 10)); }
 
 // |v| without the overflow of abs(INT32_MIN).
-std::int32_t magnitude(std::int32_t v) noexcept
-{
-    return v >= 0 ? v : v == INT32_MIN ? INT32_MAX : -v;
-}
+std::int32_t magnitude(std::int32_t v) noexcept { return v >= 0 ? v : v == INT32_MIN ? INT32_MAX : -v; }
 
 std::int32_t lowByteSigned(std::int32_t v) noexcept { return wrap8(v); }
 
 std::int32_t eightAndAHalf(std::int32_t v) noexcept { return wrapAdd32(wrapMul32(8, v), v / 2); }
 
-bool isSignedType(int t) noexcept
-{
-    return t == 1 || t == 3 || t == 12 || t == 13 || t == 23 || t == 24 || t == 27;
-}
+bool isSignedType(int t) noexcept { return t == 1 || t == 3 || t == 12 || t == 13 || t == 23 || t == 24 || t == 27; }
 
 std::int32_t signedNibble(std::uint32_t v) noexcept { return static_cast<std::int32_t>((v & 15u) ^ 8u) - 8; }
 
 struct Field
 {
-    std::uint8_t mask;  // bits of the stored byte that hold the value
+    std::uint8_t mask; // bits of the stored byte that hold the value
     std::uint8_t shift;
     bool signedValue;
 };
@@ -38,17 +32,27 @@ Field fieldOf(const Item& item) noexcept
 {
     switch (item.displayType)
     {
-    case 1: case 3: case 12: case 13: return {0xFF, 0, true};
-    case 2: case 14: case 28: return {0x7F, 0, false};
+    case 1:
+    case 3:
+    case 12:
+    case 13: return {0xFF, 0, true};
+    case 2:
+    case 14:
+    case 28: return {0x7F, 0, false};
     case 5: return item.descriptorAddress == kEffectTypeItem ? Field{0x1F, 0, false} : Field{0xFF, 0, false};
     case 7: return item.max < 16 ? Field{0x0F, 0, false} : Field{0x7F, 0, false};
-    case 8: case 22: case 26: return {0x0F, 0, false};
-    case 9: case 21: case 25: return {0xF0, 4, false};
+    case 8:
+    case 22:
+    case 26: return {0x0F, 0, false};
+    case 9:
+    case 21:
+    case 25: return {0xF0, 4, false};
     case 10: return {0xE0, 5, false};
     case 15: return {0x80, 7, false};
     case 19: return {0x30, 4, false};
     case 20: return {0xC0, 6, false};
-    case 23: case 27: return {0xF0, 4, true};
+    case 23:
+    case 27: return {0xF0, 4, true};
     case 24: return {0x0F, 0, true};
     case 30: return {0x3F, 0, false};
     default: return {0xFF, 0, false};
@@ -187,45 +191,49 @@ std::string valueText(const FirmwareImage& image, const Item& item, std::int32_t
     const std::int32_t d = item.descriptorAddress;
     switch (item.displayType)
     {
-    case 0: case 14: case 30:
+    case 0:
+    case 14:
+    case 30:
         if (d == kFineTuneItem && v == item.max)
             return readRomText(image, kFineTuneMaxText, 0);
         if (d == kHourItem && v >= 13)
-            {
+        {
             std::string s = nDigitNumber(wrapSub32(v, 12), n);
             s += 'H';
             return s;
         }
         return nDigitNumber(v, n);
-    case 1: case 12: case 13:
+    case 1:
+    case 12:
+    case 13:
     {
         std::string s(1, v < 0 ? '-' : '+');
         s += nDigitNumber(magnitude(v), n);
         return s;
     }
-    case 2:
-        return twoDigitNumber(tableValue(image, v));
+    case 2: return twoDigitNumber(tableValue(image, v));
     case 3:
         if (d == kPanItem && v == item.min)
             return readRomText(image, kPanMinText, 0);
         if (d == kZonePanItem && v == item.min)
             return "ZONE";
         return tableValueText(image, v);
-    case 5: case 8: case 9: case 15: case 19: case 20:
-        return optionText(image, item, v);
-    case 6:
-        return noteName(image, v);
-    case 7:
-        return nDigitNumber(wrapAdd32(v, 1), n);
-    case 21: case 22:
-        return twoDigitNumber(tableValue(image, eightAndAHalf(v)));
-    case 23: case 24:
-        return tableValueText(image, lowByteSigned(wrapMul32(18, v)));
-    case 25:
-        return threeDigitNumber(eightAndAHalf(v));
-    case 26:
-        return twoDigitNumber(v);
-    case 27: {
+    case 5:
+    case 8:
+    case 9:
+    case 15:
+    case 19:
+    case 20: return optionText(image, item, v);
+    case 6: return noteName(image, v);
+    case 7: return nDigitNumber(wrapAdd32(v, 1), n);
+    case 21:
+    case 22: return twoDigitNumber(tableValue(image, eightAndAHalf(v)));
+    case 23:
+    case 24: return tableValueText(image, lowByteSigned(wrapMul32(18, v)));
+    case 25: return threeDigitNumber(eightAndAHalf(v));
+    case 26: return twoDigitNumber(v);
+    case 27:
+    {
         const std::int32_t t = magnitude(lowByteSigned(wrapMul32(v, 16)));
         const std::int32_t u = (t + t / 8) & 0x7C;
         const char* prefix = d == kVelocityItem ? (v < 0 ? "<=" : "> ") : (v < 0 ? "-" : "+");
@@ -233,8 +241,7 @@ std::string valueText(const FirmwareImage& image, const Item& item, std::int32_t
         s += threeDigitNumber(u);
         return s;
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 

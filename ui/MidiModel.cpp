@@ -11,9 +11,9 @@ namespace vek::ui {
 namespace {
 
 // System settings used here by number only.
-constexpr int kSetupControllerSetting = 2;   // a controller every set-up sends as 0
-constexpr int kPresetProgramSetting = 5;     // program changes select presets
-constexpr int kReleaseOnAllNotesOff = 9;     // controller 123 releases the held notes
+constexpr int kSetupControllerSetting = 2; // a controller every set-up sends as 0
+constexpr int kPresetProgramSetting = 5;   // program changes select presets
+constexpr int kReleaseOnAllNotesOff = 9;   // controller 123 releases the held notes
 
 bool isChannelStatus(std::uint8_t status) noexcept { return status >= 0x80 && status <= 0xEF; }
 
@@ -218,7 +218,7 @@ void sendTrackSetup(Ui& ui, int track)
     const TrackBlock& a = e.blockA;
     const TrackBlock& b = e.blockB;
     if ((a.midiStatus & 0xFD) != 0)
-        return;   // the track does not send MIDI
+        return; // the track does not send MIDI
     const int c = a.channel & 15;
     const bool controllers = m.controllersEnabled() == 1;
 
@@ -297,12 +297,13 @@ void countTrackNotes(Ui& ui, const unsigned char* m, int size)
     case 1: index = ch == base ? 0 : -1; break;
     case 3: index = ((ch - base) & 15) < 8 ? 0 : -1; break;
     case 2:
-    case 4: {
+    case 4:
+    {
         const int t = trackOnChannel(mem, ch);
         index = t != 0 ? t : -1;
         break;
     }
-    default: break;   // no such mode: nothing is counted
+    default: break; // no such mode: nothing is counted
     }
     if (index < 0)
         return;
@@ -346,7 +347,7 @@ void forwardToTracks(Ui& ui, const unsigned char* m, int size)
         {
             const int t = mem.selectedTracks[i];
             if (t < 1 || t > 8)
-                continue;   // a list from a stored state may name anything
+                continue; // a list from a stored state may name anything
             const TrackEntry& e = mem.tracks[static_cast<std::size_t>(t)];
             const TrackBlock& a = e.blockA;
             const TrackBlock& b = e.blockB;
@@ -356,20 +357,23 @@ void forwardToTracks(Ui& ui, const unsigned char* m, int size)
             switch (kind)
             {
             case 0x80:
-            case 0x90: {
+            case 0x90:
+            {
                 if (d1 < a.lowKey || d1 > a.highKey)
                     break;
                 const bool on = kind == 0x90 && d2 != 0;
                 if (!held && !on)
                     break;
-                const auto key = static_cast<std::uint8_t>(std::clamp(d1 + static_cast<std::int8_t>(a.transpose), 0, 127));
+                const auto key =
+                    static_cast<std::uint8_t>(std::clamp(d1 + static_cast<std::int8_t>(a.transpose), 0, 127));
                 if (on)
                     sendMessage(ui, static_cast<std::uint8_t>(0x90 | c), key, d2);
                 else
                     sendMessage(ui, static_cast<std::uint8_t>(0x80 | c), key, kind == 0x80 ? d2 : 64);
                 break;
             }
-            case 0xB0: {
+            case 0xB0:
+            {
                 if (!controllers)
                     break;
                 const auto status = static_cast<std::uint8_t>(0xB0 | c);
@@ -401,7 +405,7 @@ void forwardToTracks(Ui& ui, const unsigned char* m, int size)
                 if (controllers)
                     sendMessage(ui, static_cast<std::uint8_t>(0xE0 | c), d1, d2);
                 break;
-            default:   // polyphonic pressure is not forwarded
+            default: // polyphonic pressure is not forwarded
                 break;
             }
         }

@@ -31,8 +31,7 @@ void removeAndRefresh(Ui& ui)
 
 Message::Message(std::int32_t textAddress, std::function<void(Ui&)> continuation)
     : text(textAddress), onClose(std::move(continuation))
-{
-}
+{}
 
 void Message::enter(Ui& ui) { drawText(ui, text); }
 
@@ -75,8 +74,7 @@ void Message::close(Ui& ui)
 
 Question::Question(std::int32_t textAddress, std::function<void(Ui&, bool)> onAnswer)
     : text(textAddress), answer(std::move(onAnswer))
-{
-}
+{}
 
 void Question::enter(Ui& ui)
 {

@@ -25,8 +25,8 @@ struct PageWalk
 template <typename OnEntry>
 void walkPage(const FirmwareImage& pages, std::int32_t pageOffset, PageWalk& walk, OnEntry&& onEntry)
 {
-    if (pageOffset < 0 || walk.entriesLeft <= 0 || walk.path.size() >= static_cast<std::size_t>(kMaxPageNesting) ||
-        std::find(walk.path.begin(), walk.path.end(), pageOffset) != walk.path.end())
+    if (pageOffset < 0 || walk.entriesLeft <= 0 || walk.path.size() >= static_cast<std::size_t>(kMaxPageNesting)
+        || std::find(walk.path.begin(), walk.path.end(), pageOffset) != walk.path.end())
         return;
     walk.path.push_back(pageOffset);
     for (const PageEntry& e : readPageEntries(pages, pageOffset))
@@ -417,9 +417,9 @@ void PagedMode::moveParameter(Ui& ui, Key key, int d)
                 if (!isItemVisible(ui, it))
                     continue;
                 // Moving left lands on the first of a pair of key items, not on its second.
-                if (d < 0 && it.displayType == 6 && it.descriptorAddress != kZoneKeyItem &&
-                    it.descriptorAddress != kKeyPairExceptionItem &&
-                    readItem(descriptors, it.descriptorAddress + 8).displayType != 6)
+                if (d < 0 && it.displayType == 6 && it.descriptorAddress != kZoneKeyItem
+                    && it.descriptorAddress != kKeyPairExceptionItem
+                    && readItem(descriptors, it.descriptorAddress + 8).displayType != 6)
                     continue;
                 found = it;
                 break;
@@ -479,7 +479,8 @@ bool PagedMode::key(Ui& ui, Key key, bool pressed)
     switch (key)
     {
     case Key::Up:
-    case Key::Down: {
+    case Key::Down:
+    {
         const int d = key == Key::Up ? +1 : -1;
         const Key other = key == Key::Up ? Key::Down : Key::Up;
         const int groups = pageCount(ui);
@@ -498,7 +499,8 @@ bool PagedMode::key(Ui& ui, Key key, bool pressed)
         return true;
     }
     case Key::Left:
-    case Key::Right: {
+    case Key::Right:
+    {
         if (ui.pressedKeys.contains(Key::Up))
         {
             changeValue(ui, 0, Jump::Maximum);
@@ -519,7 +521,8 @@ bool PagedMode::key(Ui& ui, Key key, bool pressed)
         moveParameter(ui, key, d);
         return true;
     }
-    case Key::Write: {
+    case Key::Write:
+    {
         const std::optional<Item> current = currentItem(ui);
         write(ui, current ? &*current : nullptr);
         return true;

@@ -71,7 +71,9 @@ void PanelDisplay::write(const std::string& bytes)
             clear();
             i += 1;
             break;
-        case 0x8D: case 0x8E: case 0x8F:
+        case 0x8D:
+        case 0x8E:
+        case 0x8F:
             if (n <= 15)
                 leds[n] = c == 0x8D ? 1 : c == 0x8E ? 0 : 2;
             i += 2;
@@ -82,12 +84,14 @@ void PanelDisplay::write(const std::string& bytes)
             traffic += 1;
             i += 1;
             break;
-        case 0x91: case 0x92:
+        case 0x91:
+        case 0x92:
             attribute = 0;
             traffic += 1;
             i += 1;
             break;
-        case 0x95: {
+        case 0x95:
+        {
             const std::int32_t from = clampCell(cursor);
             const std::int32_t to = from + n < kLcdCells ? from + n : kLcdCells;
             for (std::int32_t k = from; k < to; ++k)

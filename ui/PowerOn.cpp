@@ -18,20 +18,20 @@ namespace vek::ui {
 namespace {
 
 constexpr std::int32_t kGreetingText = 0xC05524;
-constexpr std::uint32_t kFillOrderOffset = 0xAD9E;       // 16 bytes, low four bits used
-constexpr std::uint32_t kFinalRowOffset = 0x5535;        // 16 raw characters
-constexpr std::uint32_t kAnimationOffset = 0x554C;       // 3 raw characters
-constexpr std::uint32_t kDefaultEffectOffset = 0x1D8E2;  // 10 parameters of effect type 0
+constexpr std::uint32_t kFillOrderOffset = 0xAD9E;      // 16 bytes, low four bits used
+constexpr std::uint32_t kFinalRowOffset = 0x5535;       // 16 raw characters
+constexpr std::uint32_t kAnimationOffset = 0x554C;      // 3 raw characters
+constexpr std::uint32_t kDefaultEffectOffset = 0x1D8E2; // 10 parameters of effect type 0
 
 using Times = std::array<std::int32_t, 5>;
 constexpr Times kColdTimes{809, 817, 2011, 2392, 2467};
 constexpr Times kWarmTimes{538, 547, 905, 955, 1005};
 
 constexpr int kFillSteps = 64;
-constexpr std::int32_t kFillStart = 55;       // after the last typed character
+constexpr std::int32_t kFillStart = 55; // after the last typed character
 constexpr std::int32_t kFillInterval = 32;
-constexpr std::int32_t kFinalPause = 1392;    // after the last fill step
-constexpr std::int32_t kTypingInterval = 50;  // from the fifth character on
+constexpr std::int32_t kFinalPause = 1392;   // after the last fill step
+constexpr std::int32_t kTypingInterval = 50; // from the fifth character on
 constexpr std::int32_t kReplayDelay = 50;
 // Remote-key commands can arrive far faster than hands press keys; the replay stays bounded.
 constexpr std::size_t kMaxQueuedKeys = 256;
@@ -88,7 +88,7 @@ public:
             if (fillSteps > kFillSteps - 1)
             {
                 firstScreen(ui);
-                return;   // this screen has ended
+                return; // this screen has ended
             }
             fillStep(ui);
         }
@@ -157,7 +157,7 @@ private:
         int q = p;
         for (int i = 1; i <= 16; ++i)
         {
-            const int candidate = (p + i) % 16;   // p + 1 .. p + 15, then p itself
+            const int candidate = (p + i) % 16; // p + 1 .. p + 15, then p itself
             if (cellVisits[static_cast<std::size_t>(order(ui, candidate))] < 4)
             {
                 q = candidate;
@@ -169,8 +169,8 @@ private:
 
         const std::int32_t v = cellVisits[static_cast<std::size_t>(d)];
         cellVisits[static_cast<std::size_t>(d)] = v + 1;
-        const std::uint32_t from = v <= 2 ? kAnimationOffset + static_cast<std::uint32_t>(v)
-                                          : kFinalRowOffset + static_cast<std::uint32_t>(d);
+        const std::uint32_t from =
+            v <= 2 ? kAnimationOffset + static_cast<std::uint32_t>(v) : kFinalRowOffset + static_cast<std::uint32_t>(d);
         writeCell(ui, 16 + d, static_cast<char>(byteAtOffset(img, from)));
 
         nextFillTime = elapsed + (fillSteps == kFillSteps - 1 ? kFinalPause : kFillInterval);

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::int32_t kTitleItem = 0xC07042;
 constexpr std::int32_t kEditedText = 0xC06038;
-constexpr std::uint8_t kStatusOff = 3;   // the track's MIDI status while switched off
+constexpr std::uint8_t kStatusOff = 3; // the track's MIDI status while switched off
 constexpr char kActivityGlyph = 9;
 
 int shownTrack(const UiMemory& m) noexcept { return std::clamp(m.currentTrack, 1, 8); }
@@ -98,7 +98,8 @@ public:
             armRepeat(ui, key, true);
             return true;
         case Key::Left:
-        case Key::Right: {
+        case Key::Right:
+        {
             const int p = shownPreset(m);
             const int tens = (p / 10 + (key == Key::Right ? 1 : 7)) % 8;
             changePreset(ui, 10 * tens + p % 10);
@@ -110,7 +111,7 @@ public:
             if (ui.startSaveHook)
                 ui.startSaveHook(ui, true);
             return true;
-        default: return false;   // the mode keys switch modes
+        default: return false; // the mode keys switch modes
         }
     }
 
@@ -124,8 +125,8 @@ public:
     // While a value key is held (and may repeat) no other key is taken, not even the other one.
     bool blocksKey(Ui& ui, Key key) override
     {
-        return (ui.pressedKeys.contains(Key::Up) && key != Key::Up) ||
-               (ui.pressedKeys.contains(Key::Down) && key != Key::Down);
+        return (ui.pressedKeys.contains(Key::Up) && key != Key::Up)
+               || (ui.pressedKeys.contains(Key::Down) && key != Key::Down);
     }
 
 private:
@@ -137,7 +138,7 @@ private:
         if (pressed)
         {
             if (!otherHeld)
-                return;   // the track moves on release
+                return; // the track moves on release
             bothTrackKeys_ = 1;
             toggleTrackInPreset(ui);
             drawPresetMode(ui);
@@ -155,7 +156,7 @@ private:
         drawPresetMode(ui);
     }
 
-    std::uint8_t bothTrackKeys_ = 0;   // both track keys went down together: the releases do not step
+    std::uint8_t bothTrackKeys_ = 0; // both track keys went down together: the releases do not step
 };
 
 } // namespace

@@ -14,7 +14,7 @@ constexpr std::size_t kRecordConstantsAt = 18;
 constexpr std::size_t kRecordByte30 = 30;
 
 constexpr std::array<std::uint8_t, 8> kHeaderBlockLead{0x00, 0x00, 0x5B, 0x6A, 0x00, 0x00, 0x00, 0x15};
-constexpr std::size_t kHeaderOffsets = 8;   // 80 big-endian 32-bit offsets
+constexpr std::size_t kHeaderOffsets = 8; // 80 big-endian 32-bit offsets
 constexpr std::array<std::uint8_t, 10> kLongHeaderTail{0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x06, 0x80, 0xE9};
 constexpr std::array<std::uint8_t, 8> kRecordBlockLead{0x00, 0x00, 0x35, 0x50, 0xFF, 0xFF, 0xE0, 0x7C};
 constexpr std::array<std::uint8_t, kAllDataTrailerSize> kTrailer{0x00, 0x00, 0x00, 0x00, 0x10, 0xD4, 0x7F,
@@ -81,8 +81,8 @@ TrackBlock decodeTrackRecord(std::span<const std::uint8_t, kTrackRecordSize> r) 
 
 std::vector<std::uint8_t> encodePreset(int n, const std::string& name, const std::array<TrackBlock, 8>& tracks,
                                        const std::array<std::uint8_t, 8>& extra,
-                                       const std::vector<std::uint8_t>& selectedTracks,
-                                       const EffectSetting& effect, bool singleDump)
+                                       const std::vector<std::uint8_t>& selectedTracks, const EffectSetting& effect,
+                                       bool singleDump)
 {
     std::vector<std::uint8_t> r(kPresetRecordSize, 0);
     r[0] = u8(static_cast<unsigned>(n));
@@ -98,7 +98,8 @@ std::vector<std::uint8_t> encodePreset(int n, const std::string& name, const std
     for (std::size_t i = 0; i < 8; ++i)
     {
         const auto tr = encodeTrackRecord(tracks[i], extra[i]);
-        std::copy(tr.begin(), tr.end(), r.begin() + static_cast<std::ptrdiff_t>(kPresetTrackRecords + kTrackRecordSize * i));
+        std::copy(tr.begin(), tr.end(),
+                  r.begin() + static_cast<std::ptrdiff_t>(kPresetTrackRecords + kTrackRecordSize * i));
     }
     const std::size_t listed = std::min<std::size_t>(selectedTracks.size(), 8);
     std::copy_n(selectedTracks.begin(), listed, r.begin() + kPresetSelectedTracks);
@@ -114,7 +115,8 @@ Preset decodePreset(std::span<const std::uint8_t, kPresetRecordSize> record)
     for (std::size_t i = 0; i < 16; ++i)
         p.name[i] = static_cast<char>(record[2 + i] & 0x7Fu);
     for (std::size_t i = 0; i < 8; ++i)
-        p.tracks[i] = decodeTrackRecord(record.subspan(kPresetTrackRecords + kTrackRecordSize * i).first<kTrackRecordSize>());
+        p.tracks[i] =
+            decodeTrackRecord(record.subspan(kPresetTrackRecords + kTrackRecordSize * i).first<kTrackRecordSize>());
     for (std::size_t i = 0; i < 8 && record[kPresetSelectedTracks + i] != 0; ++i)
         p.selectedTracks.push_back(record[kPresetSelectedTracks + i]);
     std::copy_n(record.begin() + kPresetEffectParams, 10, p.effectParams.begin());

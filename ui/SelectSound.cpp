@@ -19,7 +19,7 @@ namespace {
 constexpr std::int32_t kBankNamesItem = 0xC07052;
 constexpr std::int32_t kMidiStatusItem = 0xC0701A;
 constexpr std::int32_t kChannelPrefixText = 0xC05FCE;
-constexpr int kTrackNamesSetting = 16;     // 0: a MIDI-only track shows its channel, not a name
+constexpr int kTrackNamesSetting = 16; // 0: a MIDI-only track shows its channel, not a name
 constexpr std::uint8_t kStatusMidiOnly = 2;
 constexpr std::uint8_t kStatusToggled = 3;
 constexpr char kActivityGlyph = 9;
@@ -174,7 +174,7 @@ private:
         if (pressed)
         {
             if (!otherHeld)
-                return;   // the track changes on release
+                return; // the track changes on release
             trackChord_ = 1;
             m.presetModified = 1;
             if (m.midiMode() == 2)
@@ -205,7 +205,8 @@ private:
         switch (key)
         {
         case Key::Down:
-        case Key::Up: {
+        case Key::Up:
+        {
             int n = number + (key == Key::Up ? 1 : -1);
             if (n < 0 || n > 99)
             {
@@ -213,11 +214,12 @@ private:
                 n = n < 0 ? 99 : 0;
             }
             assignAndDraw(ui, bank, n);
-            armRepeat(ui, key, true);   // nothing when this key already repeats
+            armRepeat(ui, key, true); // nothing when this key already repeats
             return true;
         }
         case Key::Left:
-        case Key::Right: {
+        case Key::Right:
+        {
             const int tens = (number / 10 + (key == Key::Right ? 2 : 0) + 9) % 10;
             assignAndDraw(ui, bank, number % 10 + tens * 10);
             return true;
@@ -232,8 +234,8 @@ private:
         }
     }
 
-    std::uint8_t soundPressed_ = 0;   // Sound went down here and no other key was used while held
-    std::uint8_t trackChord_ = 0;     // a track key was used in a chord: its release changes nothing
+    std::uint8_t soundPressed_ = 0; // Sound went down here and no other key was used while held
+    std::uint8_t trackChord_ = 0;   // a track key was used in a chord: its release changes nothing
 };
 
 } // namespace

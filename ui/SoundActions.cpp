@@ -182,7 +182,8 @@ void soundEditorWrite(Ui& ui, const Item* current, std::uint8_t& voiceRefresh)
     switch (current->descriptorAddress)
     {
     case kEnvelopeDefaultsItem: ui.push(std::make_unique<EnvelopeDefaults>()); return;
-    case kChangeKindItem: {
+    case kChangeKindItem:
+    {
         const bool wasZone = isZoneSound(currentSound(ui));
         makeEditBufferCurrent(ui);
         if (wasZone)
@@ -198,7 +199,8 @@ void soundEditorWrite(Ui& ui, const Item* current, std::uint8_t& voiceRefresh)
         installDefaultZoneSound(ui);
         resetAfterSoundChange(ui);
         return;
-    case kResetZoneRangesItem: {
+    case kResetZoneRangesItem:
+    {
         makeEditBufferCurrent(ui);
         SoundRecord& s = ui.memory.editBuffer;
         // A voice sound has no zones: its voice blocks stay as they are.

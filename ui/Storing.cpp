@@ -65,7 +65,8 @@ void presetKeyLed(Ui& ui, bool edited)
 // The character under the cursor, 0 where the name is shorter.
 int charAt(const std::string& name, int index) noexcept
 {
-    return index < static_cast<int>(name.size()) ? static_cast<unsigned char>(name[static_cast<std::size_t>(index)]) : 0;
+    return index < static_cast<int>(name.size()) ? static_cast<unsigned char>(name[static_cast<std::size_t>(index)])
+                                                 : 0;
 }
 
 // What the value and arrow keys do to a name: the new code for the character under the cursor
@@ -290,7 +291,8 @@ public:
             armRepeat(ui, key, true);
             return true;
         case Key::Left:
-        case Key::Right: {
+        case Key::Right:
+        {
             const int p = shownPreset(m);
             browse(ui, 10 * ((p / 10 + (key == Key::Right ? 1 : 7)) % 8) + p % 10);
             return true;
@@ -319,8 +321,8 @@ public:
     // As in the preset screen: while a value key is held no other key is taken.
     bool blocksKey(Ui& ui, Key key) override
     {
-        return (ui.pressedKeys.contains(Key::Up) && key != Key::Up) ||
-               (ui.pressedKeys.contains(Key::Down) && key != Key::Down);
+        return (ui.pressedKeys.contains(Key::Up) && key != Key::Up)
+               || (ui.pressedKeys.contains(Key::Down) && key != Key::Down);
     }
 
     std::uint8_t showsEdit = 1;
@@ -430,7 +432,8 @@ public:
             apply(ui);
             return true;
         case Key::Left:
-        case Key::Right: {
+        case Key::Right:
+        {
             const bool right = key == Key::Right;
             int d = (number / 10 + (right ? 1 : 9)) % 10;
             if (d >= 8)
@@ -446,7 +449,8 @@ public:
             apply(ui);
             return true;
         case Key::Write: saveAt(ui, static_cast<SoundGroup>(group), number); return true;
-        case Key::Edit: {
+        case Key::Edit:
+        {
             browsed = browsed == 1 ? 0 : 1;
             TrackEntry& e = currentEntry(m);
             if (browsed == 0)

@@ -63,7 +63,7 @@ void runRemoteKey(Ui& ui, std::uint8_t c)
     if (k >= 16 && k <= 19)
     {
         if (pressed && (c == 18 || c == 19) && ui.midiOut.size() < kMidiOutLimit)
-            ui.midiOut.push_back(0xFC);   // running status stays: a real-time byte does not end it
+            ui.midiOut.push_back(0xFC); // running status stays: a real-time byte does not end it
         return;
     }
     if (k > 13 || ui.image == nullptr)
@@ -117,8 +117,8 @@ bool nibblesOnly(const unsigned char* m, int from, int to)
 
 std::vector<std::uint8_t> makeSysex(int channel, int type, const std::uint8_t* begin, const std::uint8_t* end)
 {
-    std::vector<std::uint8_t> out{0xF0, 0x0F, 0x06, 0x00, u8(static_cast<unsigned>(channel) & 0x0Fu),
-                                  u8(static_cast<unsigned>(type))};
+    std::vector<std::uint8_t> out{
+        0xF0, 0x0F, 0x06, 0x00, u8(static_cast<unsigned>(channel) & 0x0Fu), u8(static_cast<unsigned>(type))};
     if (begin != nullptr && end > begin)
     {
         out.reserve(out.size() + 2u * static_cast<std::size_t>(end - begin) + 1u);
@@ -318,7 +318,7 @@ void receive(Ui& ui, const unsigned char* m, int size)
 void runCommand(Ui& ui, const std::vector<std::uint8_t>& payload)
 {
     if (payload.empty())
-        return;   // a command frame without a command byte
+        return; // a command frame without a command byte
     const std::uint8_t command = payload[0];
     if (command >= 1 && command <= 5)
         systemArea(ui).peerRequestedDump = true;
@@ -443,8 +443,8 @@ void receiveAllData(Ui& ui, const std::vector<std::uint8_t>& payload)
         const std::size_t o = std::size_t{payload[at]} << 8 | payload[at + 1];
         if (o + kAllDataRecordBlock + kPresetRecordSize > size)
             continue;
-        m.presets[j] = decodePreset(
-            std::span<const std::uint8_t, kPresetRecordSize>(payload.data() + kAllDataRecordBlock + o, kPresetRecordSize));
+        m.presets[j] = decodePreset(std::span<const std::uint8_t, kPresetRecordSize>(
+            payload.data() + kAllDataRecordBlock + o, kPresetRecordSize));
     }
     m.comparePreset.selectedTracks.clear();
     m.comparePreset.effectType = 0;

@@ -13,12 +13,12 @@
 
 namespace vek::ui {
 
-inline constexpr std::uint32_t kRemoteKeyCodes = 0x7C90;   // image offset, 25 bytes: code of Key k
+inline constexpr std::uint32_t kRemoteKeyCodes = 0x7C90; // image offset, 25 bytes: code of Key k
 inline constexpr int kRemoteKeyCount = 25;
 inline constexpr std::int32_t kDumpErrorText = 0xC056DB;
 inline constexpr std::int32_t kSoundReceivedText = 0xC05678;
 inline constexpr std::int32_t kSysexWaitTime = 1000;
-inline constexpr std::size_t kSoundBankSize = 80 * kSoundRecordSize;   // 16,320
+inline constexpr std::size_t kSoundBankSize = 80 * kSoundRecordSize; // 16,320
 
 // F0 0F 06 00, channel & 0x0F, type, every byte as high and low nibble, F7.
 std::vector<std::uint8_t> makeSysex(int channel, int type, const std::uint8_t* begin, const std::uint8_t* end);

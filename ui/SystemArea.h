@@ -46,7 +46,7 @@ public:
     std::uint32_t announcedHeaderSize = 0;                           // 0 = none announced
     std::array<std::uint8_t, kPresetRecordSize> presetBuffer{};
     std::function<void(Ui&, bool)> replyContinuation;
-    std::int32_t lastReplyStatus = -1;                               // -1 = none received
+    std::int32_t lastReplyStatus = -1; // -1 = none received
     bool peerRequestedDump = false;
 
 private:

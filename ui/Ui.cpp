@@ -23,7 +23,8 @@ int clampedBaseMode(const Ui& ui) noexcept { return std::clamp(ui.currentBaseMod
 
 } // namespace
 
-Ui::Ui(const FirmwareImage& firmware) : image(&firmware), memory(firmware), tables{&firmware, &firmware, &firmware, &firmware}
+Ui::Ui(const FirmwareImage& firmware)
+    : image(&firmware), memory(firmware), tables{&firmware, &firmware, &firmware, &firmware}
 {
     baseModes[kSelectSoundMode] = makeSelectSound();
     baseModes[kEditSoundMode] = makeEditSound();
@@ -148,8 +149,8 @@ void advance(Ui& ui, int ms)
                 ui.display.traffic = 0;
                 ui.extraDelay = 0;
                 dispatchKey(ui, static_cast<Key>(ui.repeatKey), true);
-                ui.repeatCountdown = saturate32(std::int64_t{workDelay(ui.display.traffic, 1, 37)} + ui.repeatInterval +
-                                                ui.extraDelay);
+                ui.repeatCountdown =
+                    saturate32(std::int64_t{workDelay(ui.display.traffic, 1, 37)} + ui.repeatInterval + ui.extraDelay);
             }
         }
 
@@ -207,8 +208,8 @@ void keyEvent(Ui& ui, Key key, bool pressed)
     ui.repeatArmed = 0;
     dispatchKey(ui, key, pressed);
     if (ui.repeatArmed == 1)
-        ui.repeatCountdown = saturate32(std::int64_t{ui.repeatCountdown} + workDelay(ui.display.traffic, 4, 40) +
-                                        ui.extraDelay);
+        ui.repeatCountdown =
+            saturate32(std::int64_t{ui.repeatCountdown} + workDelay(ui.display.traffic, 4, 40) + ui.extraDelay);
 }
 
 void dispatchKey(Ui& ui, Key key, bool pressed)

@@ -62,7 +62,7 @@ constexpr int modeKeyTarget(Key key) noexcept
 // Where a value change jumps to instead of stepping.
 enum class Jump : std::uint8_t
 {
-    Middle = 0,   // min + (max - min + 1) / 2
+    Middle = 0, // min + (max - min + 1) / 2
     Maximum = 1,
     Minimum = 2,
 };
@@ -131,7 +131,7 @@ public:
     UiMemory memory;
     PanelDisplay display;
     std::array<const FirmwareImage*, 4> tables{};
-    std::uint8_t soundMode = 1;          // 1 = single sounds, 0 = presets
+    std::uint8_t soundMode = 1; // 1 = single sounds, 0 = presets
     std::uint8_t previousSoundMode = 1;
     std::vector<std::function<void(Ui&, const unsigned char*, int)>> midiListeners;
     std::map<Key, std::function<void(Ui&)>> shortcuts;
@@ -148,11 +148,11 @@ public:
     std::vector<std::function<void(Ui&)>> loadListeners;
     std::int32_t lastDrawnPage = -1;
     std::array<std::unique_ptr<Mode>, kBaseModeCount> baseModes;
-    std::vector<std::unique_ptr<Mode>> overlays;   // last = top
+    std::vector<std::unique_ptr<Mode>> overlays; // last = top
     std::vector<std::unique_ptr<Mode>> retiredOverlays;
     std::int32_t currentBaseMode = 0;
     std::int32_t lastMainMode = 0;
-    std::map<Key, std::int64_t> pressedKeys;       // with the msClock of their press
+    std::map<Key, std::int64_t> pressedKeys; // with the msClock of their press
     std::set<Key> swallowedKeys;
     std::uint8_t repeatKey = 0;
     std::uint8_t repeatActive = 0;

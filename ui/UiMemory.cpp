@@ -6,12 +6,13 @@ namespace {
 
 using Field = std::uint8_t TrackBlock::*;
 constexpr std::array<Field, 16> kBlockFields{
-    &TrackBlock::bank,    &TrackBlock::number,  &TrackBlock::bankSelect,     &TrackBlock::volume,
-    &TrackBlock::pan,     &TrackBlock::timbre,  &TrackBlock::release,        &TrackBlock::sustainEnabled,
-    &TrackBlock::program, &TrackBlock::bus,     &TrackBlock::midiStatus,     &TrackBlock::pressureMode,
-    &TrackBlock::channel, &TrackBlock::lowKey,  &TrackBlock::highKey,        &TrackBlock::transpose};
+    &TrackBlock::bank,    &TrackBlock::number, &TrackBlock::bankSelect, &TrackBlock::volume,
+    &TrackBlock::pan,     &TrackBlock::timbre, &TrackBlock::release,    &TrackBlock::sustainEnabled,
+    &TrackBlock::program, &TrackBlock::bus,    &TrackBlock::midiStatus, &TrackBlock::pressureMode,
+    &TrackBlock::channel, &TrackBlock::lowKey, &TrackBlock::highKey,    &TrackBlock::transpose};
 
-constexpr std::array<std::uint8_t, kSystemSettingCount> kFallbacks{0, 0, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+constexpr std::array<std::uint8_t, kSystemSettingCount> kFallbacks{0, 0, 2, 1, 1, 0, 0, 0, 0,
+                                                                   0, 0, 0, 2, 0, 0, 0, 0, 0};
 
 // Sound i of the 204-byte records the firmware keeps split over its two halves, from `base`:
 // the first `perHalf` in the even bytes, the rest in the odd bytes.
@@ -67,10 +68,7 @@ TrackBlock defaultTrackBlock(std::uint8_t number, std::uint8_t channel) noexcept
     return TrackBlock::fromBytes({0, number, 0, 0x7F, 0x80, 0, 0, 1, 0, 4, 1, 1, channel, 21, 108, 0});
 }
 
-bool isBoolSetting(int n) noexcept
-{
-    return (n >= 3 && n <= 10) || n == 16 || n == 17;
-}
+bool isBoolSetting(int n) noexcept { return (n >= 3 && n <= 10) || n == 16 || n == 17; }
 
 std::uint8_t settingFallback(int n) noexcept
 {
@@ -179,7 +177,8 @@ void initPresets(UiMemory& memory)
     for (std::uint32_t k = 0; k < 16; ++k)
         tmpl.name[k] = static_cast<char>(byteAt(img, kPresetNameTemplate + k));
     for (int k = 0; k < 8; ++k)
-        tmpl.tracks[static_cast<std::size_t>(k)] = defaultTrackBlock(static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k));
+        tmpl.tracks[static_cast<std::size_t>(k)] =
+            defaultTrackBlock(static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k));
     tmpl.selectedTracks = {1};
     tmpl.effectType = 0;
     for (std::uint32_t k = 0; k < 10; ++k)

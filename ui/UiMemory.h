@@ -15,16 +15,16 @@ namespace vek::ui {
 inline constexpr std::size_t kSoundRecordSize = 204;
 using SoundRecord = std::array<std::uint8_t, kSoundRecordSize>;
 
-inline constexpr std::uint32_t kSystemSettingItems = 0xC06DFA;     // descriptor of setting n at +8n
-inline constexpr std::uint32_t kSystemDefaultTable = 0xC08084;     // 19 x {key, value}
+inline constexpr std::uint32_t kSystemSettingItems = 0xC06DFA; // descriptor of setting n at +8n
+inline constexpr std::uint32_t kSystemDefaultTable = 0xC08084; // 19 x {key, value}
 inline constexpr int kSystemDefaultEntries = 19;
 inline constexpr int kSystemSettingCount = 18;
 inline constexpr std::uint32_t kFactorySoundsOffset = 0x134;
 inline constexpr std::uint32_t kMoreFactorySoundsOffset = 0x40F4;
-inline constexpr std::uint32_t kInitVoiceBlock = 0xC1BD5F;         // 59 bytes
-inline constexpr std::uint32_t kInitSoundTail = 0xC1BD28;          // bytes 177..203
-inline constexpr std::uint32_t kPresetNameTemplate = 0xC06DBA;     // 16 bytes
-inline constexpr std::uint32_t kEffectDefaultRows = 0xC1D8E2;      // 16-byte rows, 10 used
+inline constexpr std::uint32_t kInitVoiceBlock = 0xC1BD5F;     // 59 bytes
+inline constexpr std::uint32_t kInitSoundTail = 0xC1BD28;      // bytes 177..203
+inline constexpr std::uint32_t kPresetNameTemplate = 0xC06DBA; // 16 bytes
+inline constexpr std::uint32_t kEffectDefaultRows = 0xC1D8E2;  // 16-byte rows, 10 used
 
 struct TrackBlock
 {

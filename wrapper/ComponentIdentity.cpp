@@ -37,9 +37,6 @@ std::optional<ComponentIdentity> parseAudioUnitIdentifier(const std::string& ide
     return id;
 }
 
-std::string describe(const ComponentIdentity& id)
-{
-    return id.type + "/" + id.subtype + "/" + id.manufacturer;
-}
+std::string describe(const ComponentIdentity& id) { return id.type + "/" + id.subtype + "/" + id.manufacturer; }
 
 } // namespace nuvw

@@ -50,7 +50,7 @@ bool ComponentRegistry::contains(const ComponentIdentity& id)
 }
 
 std::optional<std::unique_ptr<juce::AudioPluginInstance>> ComponentRegistry::create(const ComponentIdentity& id,
-                                                                                   double sampleRate, int blockSize)
+                                                                                    double sampleRate, int blockSize)
 {
     Factory factory;
     {

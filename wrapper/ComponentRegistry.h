@@ -21,8 +21,8 @@ public:
     static void remove(const ComponentIdentity&);
     static bool contains(const ComponentIdentity&);
     // Calls the registered factory; nothing when there is none.
-    static std::optional<std::unique_ptr<juce::AudioPluginInstance>> create(const ComponentIdentity&,
-                                                                            double sampleRate, int blockSize);
+    static std::optional<std::unique_ptr<juce::AudioPluginInstance>> create(const ComponentIdentity&, double sampleRate,
+                                                                            int blockSize);
 };
 
 } // namespace nuvw

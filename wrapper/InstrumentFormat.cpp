@@ -16,17 +16,13 @@ std::unique_ptr<juce::AudioPluginFormat> makeInstrumentFormat()
 
 #else
 
-std::unique_ptr<juce::AudioPluginFormat> makeInstrumentFormat()
-{
-    return std::make_unique<ComponentFormat>();
-}
+std::unique_ptr<juce::AudioPluginFormat> makeInstrumentFormat() { return std::make_unique<ComponentFormat>(); }
 
 ComponentFormat::ComponentFormat()
 #if JUCE_PLUGINHOST_VST3
     : vst3(std::make_unique<juce::VST3PluginFormat>())
 #endif
-{
-}
+{}
 
 ComponentFormat::~ComponentFormat() = default;
 
@@ -53,7 +49,7 @@ int ComponentFormat::vst3ClassHash(const ComponentIdentity& id)
 
 #if JUCE_PLUGINHOST_VST3
 std::unique_ptr<juce::PluginDescription> ComponentFormat::findInstalled(const ComponentIdentity& id,
-                                                                       const juce::FileSearchPath& folders)
+                                                                        const juce::FileSearchPath& folders)
 {
     const int hash = vst3ClassHash(id);
     const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
@@ -83,10 +79,7 @@ std::unique_ptr<juce::PluginDescription> ComponentFormat::findInstalled(const Co
 }
 #endif
 
-juce::String ComponentFormat::getName() const
-{
-    return instrumentFormatName;
-}
+juce::String ComponentFormat::getName() const { return instrumentFormatName; }
 
 void ComponentFormat::findAllTypesForFile(juce::OwnedArray<juce::PluginDescription>& results,
                                           const juce::String& identifier)

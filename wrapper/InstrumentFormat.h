@@ -30,7 +30,8 @@ public:
     // The description of the first matching class in the bundles of the folders (at most
     // maxBundles of them, in name order); null when none matches. Skips the bundle this code
     // runs in.
-    std::unique_ptr<juce::PluginDescription> findInstalled(const ComponentIdentity&, const juce::FileSearchPath& folders);
+    std::unique_ptr<juce::PluginDescription> findInstalled(const ComponentIdentity&,
+                                                           const juce::FileSearchPath& folders);
     static constexpr int maxBundles = 256;
 #endif
 

@@ -1,14 +1,8 @@
 #include "wrapper/LoadingComponent.h"
 
-SpinnerComponent::SpinnerComponent()
-{
-    startTimer(40);
-}
+SpinnerComponent::SpinnerComponent() { startTimer(40); }
 
-SpinnerComponent::~SpinnerComponent()
-{
-    stopTimer();
-}
+SpinnerComponent::~SpinnerComponent() { stopTimer(); }
 
 void SpinnerComponent::paint(juce::Graphics& g)
 {
@@ -42,10 +36,7 @@ LoadingComponent::LoadingComponent()
 
 LoadingComponent::~LoadingComponent() = default;
 
-void LoadingComponent::paint(juce::Graphics& g)
-{
-    g.fillAll(juce::Colour(0xff000000));
-}
+void LoadingComponent::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xff000000)); }
 
 void LoadingComponent::resized()
 {

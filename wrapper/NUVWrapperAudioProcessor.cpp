@@ -154,7 +154,6 @@ void NUVWrapperAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, ju
     midi.clear();
 }
 
-
 int NUVWrapperAudioProcessor::getNumPrograms()
 {
     std::lock_guard lock(hostCalls);
@@ -244,7 +243,8 @@ void NUVWrapperAudioProcessor::setHostedOrPendingState(const void* data, std::si
     std::lock_guard lock(hostCalls);
     if (getLoadState() == 1)
     {
-        const int n = static_cast<int>(std::min<std::size_t>(size, static_cast<std::size_t>(std::numeric_limits<int>::max())));
+        const int n =
+            static_cast<int>(std::min<std::size_t>(size, static_cast<std::size_t>(std::numeric_limits<int>::max())));
         hostedInstance->setStateInformation(data, n);
         return;
     }
@@ -283,7 +283,4 @@ bool NUVWrapperAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new NUVWrapperAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new NUVWrapperAudioProcessor(); }

@@ -23,10 +23,7 @@ int roundEven(float v)
     return static_cast<int>(r);
 }
 
-int floorToInt(float v)
-{
-    return roundEven(std::floor(v));
-}
+int floorToInt(float v) { return roundEven(std::floor(v)); }
 
 } // namespace
 
@@ -82,8 +79,7 @@ NUVWrapperAudioProcessorEditor::NUVWrapperAudioProcessorEditor(NUVWrapperAudioPr
             return;
         showHostedEditor();
         break;
-    case -1:
-        return; // paints the failure text
+    case -1: return; // paints the failure text
     default:
         loadingComponent = std::make_unique<LoadingComponent>();
         loadingComponent->setBounds(getLocalBounds());
@@ -125,10 +121,7 @@ void NUVWrapperAudioProcessorEditor::showHostedEditor()
     resizePending = true;
 }
 
-void NUVWrapperAudioProcessorEditor::parentHierarchyChanged()
-{
-    updateResizer();
-}
+void NUVWrapperAudioProcessorEditor::parentHierarchyChanged() { updateResizer(); }
 
 void NUVWrapperAudioProcessorEditor::paint(juce::Graphics& g)
 {
@@ -207,10 +200,7 @@ void NUVWrapperAudioProcessorEditor::timerCallback()
     processor.setSavedEditorSize(getWidth(), getHeight());
 }
 
-void NUVWrapperAudioProcessorEditor::updateResizer()
-{
-    resizerOverlay.update();
-}
+void NUVWrapperAudioProcessorEditor::updateResizer() { resizerOverlay.update(); }
 
 juce::AudioProcessorEditor* NUVWrapperAudioProcessor::createEditor()
 {

@@ -257,7 +257,9 @@ bool ResizerOverlay::gripShapeContains(int x, int y) const
                                             ShapeBounding, &count, &ordering);
     bool inside = false;
     for (int i = 0; rects != nullptr && i < count; ++i)
-        inside = inside || (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height);
+        inside = inside
+                 || (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y
+                     && y < rects[i].y + rects[i].height);
     if (rects != nullptr)
         XFree(rects);
     return inside;
@@ -278,7 +280,8 @@ juce::Rectangle<int> ResizerOverlay::gripWindowArea() const
     int x = 0, y = 0;
     unsigned int w = 0, h = 0, border = 0, depth = 0;
     if (XGetGeometry(d, reinterpret_cast<::Window>(view->getPeer()->getNativeHandle()), &root, &x, &y, &w, &h, &border,
-                     &depth) == 0
+                     &depth)
+            == 0
         || trap.hadError())
         return {};
     return {x, y, static_cast<int>(w), static_cast<int>(h)};

@@ -21,7 +21,7 @@ std::unique_ptr<juce::XmlElement> readBinaryXml(const void* data, std::size_t si
 // What a "WrapperState" document holds; null for any other document.
 struct WrapperStateContent
 {
-    bool hasSettings = false;    // a "WrapperSettings" child was found
+    bool hasSettings = false; // a "WrapperSettings" child was found
     int editorWidth = -1, editorHeight = -1;
     bool hasHostedState = false; // an "InternalPluginData" child whose Base64 text decoded
     juce::MemoryBlock hostedState;

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-namespace zkjuce
-{
-namespace
-{
+namespace zkjuce {
+namespace {
 constexpr int animationIntervalMs = 16;
 constexpr int levelSteps = 16; // dots are drawn at 17 brightness levels, 0..16
 
@@ -34,20 +32,12 @@ std::vector<std::uint8_t> expandRows(std::span<const std::uint8_t, 8> rowBytes)
 ZkCharacterLcd::ZkCharacterLcd() : ZkCharacterLcd(Config{}) {}
 
 ZkCharacterLcd::ZkCharacterLcd(const Config& requested)
-    : juce::ComponentMovementWatcher(this),
-      columns(sane(requested).columns),
-      rows(sane(requested).rows),
-      cellWidth(sane(requested).cellWidth),
-      cellHeight(sane(requested).cellHeight),
-      characters(static_cast<size_t>(columns * rows), 32),
-      responseTimeMs(requested.responseTimeMs)
-{
-}
+    : juce::ComponentMovementWatcher(this), columns(sane(requested).columns), rows(sane(requested).rows),
+      cellWidth(sane(requested).cellWidth), cellHeight(sane(requested).cellHeight),
+      characters(static_cast<size_t>(columns * rows), 32), responseTimeMs(requested.responseTimeMs)
+{}
 
-ZkCharacterLcd::~ZkCharacterLcd()
-{
-    stopTimer();
-}
+ZkCharacterLcd::~ZkCharacterLcd() { stopTimer(); }
 
 void ZkCharacterLcd::changeStep()
 {
@@ -126,8 +116,7 @@ void ZkCharacterLcd::loadBuiltInFont()
     if (cellWidth != 5 || cellHeight != 8)
         return;
     for (int i = 0; i < fontCodes; ++i)
-        glyphs[fontFirstCode + i] =
-            expandRows(std::span<const std::uint8_t, 8>(builtInFont.data() + i * 8, 8));
+        glyphs[fontFirstCode + i] = expandRows(std::span<const std::uint8_t, 8>(builtInFont.data() + i * 8, 8));
     changeStep();
 }
 
@@ -145,14 +134,14 @@ void ZkCharacterLcd::setPixelSnapping(int snapping)
     repaint();
 }
 
-bool ZkCharacterLcd::cellDotLit(const std::vector<std::uint8_t>* glyph, bool cursorCell, int dotRow,
-                                int dotIndex) const
+bool ZkCharacterLcd::cellDotLit(const std::vector<std::uint8_t>* glyph, bool cursorCell, int dotRow, int dotIndex) const
 {
     if (!displayOn)
         return false;
     // A glyph of another cell size cannot come in through the setters; the size check keeps a
     // lookup inside the stored dots all the same.
-    if (glyph != nullptr && static_cast<size_t>(dotIndex) < glyph->size() && (*glyph)[static_cast<size_t>(dotIndex)] != 0)
+    if (glyph != nullptr && static_cast<size_t>(dotIndex) < glyph->size()
+        && (*glyph)[static_cast<size_t>(dotIndex)] != 0)
         return true;
     if (!cursorCell)
         return false;
@@ -164,8 +153,8 @@ bool ZkCharacterLcd::cellDotLit(const std::vector<std::uint8_t>* glyph, bool cur
 
 bool ZkCharacterLcd::dotTarget(int row, int column, int dotRow, int dotColumn) const
 {
-    if (row < 0 || row >= rows || column < 0 || column >= columns || dotRow < 0 || dotRow >= cellHeight
-        || dotColumn < 0 || dotColumn >= cellWidth)
+    if (row < 0 || row >= rows || column < 0 || column >= columns || dotRow < 0 || dotRow >= cellHeight || dotColumn < 0
+        || dotColumn >= cellWidth)
         return false;
     const auto* glyph = getGlyph(characters[static_cast<size_t>(row * columns + column)]);
     const bool cursorCell = column == cursorColumn && row == cursorRow;
@@ -175,12 +164,14 @@ bool ZkCharacterLcd::dotTarget(int row, int column, int dotRow, int dotColumn) c
 ZkCharacterLcd::Layout ZkCharacterLcd::computeLayout(float width, float height, float p) const
 {
     Layout l;
-    const float totalWidth = static_cast<float>(columns)
-                                 * (static_cast<float>(cellWidth) * dotWidth + static_cast<float>(cellWidth - 1) * dotGapX)
-                             + static_cast<float>(columns - 1) * characterGap + border.getLeft() + border.getRight();
-    const float totalHeight = static_cast<float>(rows)
-                                  * (static_cast<float>(cellHeight) * dotHeight + static_cast<float>(cellHeight - 1) * dotGapY)
-                              + static_cast<float>(rows - 1) * lineGap + border.getTop() + border.getBottom();
+    const float totalWidth =
+        static_cast<float>(columns)
+            * (static_cast<float>(cellWidth) * dotWidth + static_cast<float>(cellWidth - 1) * dotGapX)
+        + static_cast<float>(columns - 1) * characterGap + border.getLeft() + border.getRight();
+    const float totalHeight =
+        static_cast<float>(rows)
+            * (static_cast<float>(cellHeight) * dotHeight + static_cast<float>(cellHeight - 1) * dotGapY)
+        + static_cast<float>(rows - 1) * lineGap + border.getTop() + border.getBottom();
     if (!(totalWidth > 0.0f) || !(totalHeight > 0.0f))
         return l;
     l.scale = std::min(width / totalWidth, height / totalHeight);
@@ -204,8 +195,10 @@ ZkCharacterLcd::Layout ZkCharacterLcd::computeLayout(float width, float height, 
 
     l.cellW = static_cast<float>(cellWidth) * l.dotW + static_cast<float>(cellWidth - 1) * l.gapX;
     l.cellH = static_cast<float>(cellHeight) * l.dotH + static_cast<float>(cellHeight - 1) * l.gapY;
-    const float contentW = static_cast<float>(columns) * l.cellW + static_cast<float>(columns - 1) * l.charGap + l.left + l.right;
-    const float contentH = static_cast<float>(rows) * l.cellH + static_cast<float>(rows - 1) * l.lineGap + l.top + l.bottom;
+    const float contentW =
+        static_cast<float>(columns) * l.cellW + static_cast<float>(columns - 1) * l.charGap + l.left + l.right;
+    const float contentH =
+        static_cast<float>(rows) * l.cellH + static_cast<float>(rows - 1) * l.lineGap + l.top + l.bottom;
     l.x0 = (width - contentW) / 2.0f + l.left;
     l.y0 = (height - contentH) / 2.0f + l.top;
     if (snap)
@@ -216,10 +209,13 @@ ZkCharacterLcd::Layout ZkCharacterLcd::computeLayout(float width, float height, 
     return l;
 }
 
-juce::Rectangle<float> ZkCharacterLcd::dotRectangle(const Layout& l, int row, int column, int dotRow, int dotColumn) const
+juce::Rectangle<float> ZkCharacterLcd::dotRectangle(const Layout& l, int row, int column, int dotRow,
+                                                    int dotColumn) const
 {
-    const float x = l.x0 + static_cast<float>(column) * (l.cellW + l.charGap) + static_cast<float>(dotColumn) * (l.dotW + l.gapX);
-    const float y = l.y0 + static_cast<float>(row) * (l.cellH + l.lineGap) + static_cast<float>(dotRow) * (l.dotH + l.gapY);
+    const float x =
+        l.x0 + static_cast<float>(column) * (l.cellW + l.charGap) + static_cast<float>(dotColumn) * (l.dotW + l.gapX);
+    const float y =
+        l.y0 + static_cast<float>(row) * (l.cellH + l.lineGap) + static_cast<float>(dotRow) * (l.dotH + l.gapY);
     return {x, y, l.dotW, l.dotH};
 }
 
@@ -255,7 +251,8 @@ void ZkCharacterLcd::paint(juce::Graphics& g)
                     int level = cellDotLit(glyph, cursorCell, dr, dr * cellWidth + dc) ? levelSteps : 0;
                     if (useLevels)
                     {
-                        const size_t index = static_cast<size_t>((r * cellHeight + dr) * dotsPerLine + c * cellWidth + dc);
+                        const size_t index =
+                            static_cast<size_t>((r * cellHeight + dr) * dotsPerLine + c * cellWidth + dc);
                         const float v = std::nearbyint(dotLevels[index] * static_cast<float>(levelSteps));
                         level = v >= static_cast<float>(levelSteps) ? levelSteps : (v > 0.0f ? static_cast<int>(v) : 0);
                     }
@@ -268,7 +265,8 @@ void ZkCharacterLcd::paint(juce::Graphics& g)
         const auto& list = lists[static_cast<size_t>(level)];
         if (list.isEmpty())
             continue;
-        g.setColour(unlitColour.interpolatedWith(litColour, static_cast<float>(level) / static_cast<float>(levelSteps)));
+        g.setColour(
+            unlitColour.interpolatedWith(litColour, static_cast<float>(level) / static_cast<float>(levelSteps)));
         g.fillRectList(list);
     }
 }
@@ -338,7 +336,8 @@ void ZkCharacterLcd::timerCallback()
                     for (int dc = 0; dc < cellWidth; ++dc)
                     {
                         const float target = cellDotLit(glyph, cursorCell, dr, dr * cellWidth + dc) ? 1.0f : 0.0f;
-                        float& v = dotLevels[static_cast<size_t>((r * cellHeight + dr) * dotsPerLine + c * cellWidth + dc)];
+                        float& v =
+                            dotLevels[static_cast<size_t>((r * cellHeight + dr) * dotsPerLine + c * cellWidth + dc)];
                         if (jump)
                             v = target;
                         else if (v < target)
@@ -358,14 +357,8 @@ void ZkCharacterLcd::timerCallback()
 
 void ZkCharacterLcd::componentMovedOrResized(bool, bool) {}
 
-void ZkCharacterLcd::componentPeerChanged()
-{
-    updateTimerState();
-}
+void ZkCharacterLcd::componentPeerChanged() { updateTimerState(); }
 
-void ZkCharacterLcd::componentVisibilityChanged()
-{
-    updateTimerState();
-}
+void ZkCharacterLcd::componentVisibilityChanged() { updateTimerState(); }
 
 } // namespace zkjuce

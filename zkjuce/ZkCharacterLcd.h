@@ -8,8 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace zkjuce
-{
+namespace zkjuce {
 
 // A dot-matrix character LCD: a grid of cells, each a matrix of dots drawn from a glyph table,
 // with a steady or blinking cursor, a display switch and an optional per-dot brightness

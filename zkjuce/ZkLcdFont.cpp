@@ -7,10 +7,8 @@
 
 #include <stdexcept>
 
-namespace zkjuce
-{
-namespace
-{
+namespace zkjuce {
+namespace {
 struct Art
 {
     int code;
@@ -154,6 +152,6 @@ constexpr std::array<std::uint8_t, ZkCharacterLcd::fontCodes * 8> buildFont()
 constexpr auto fontTable = buildFont();
 } // namespace
 
-const std::array<std::uint8_t, ZkCharacterLcd::fontCodes * 8> ZkCharacterLcd::builtInFont = fontTable;
+const std::array<std::uint8_t, ZkCharacterLcd::fontCodes* 8> ZkCharacterLcd::builtInFont = fontTable;
 
 } // namespace zkjuce

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-namespace zkjuce
-{
+namespace zkjuce {
 
 ZkLed::ZkLed(juce::Image stripImage, int frames) : strip(std::move(stripImage)), numFrames(frames) {}
 

@@ -4,8 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace zkjuce
-{
+namespace zkjuce {
 
 // A lamp drawn as one frame of a vertical image strip; the level 0..1 picks the frame.
 class ZkLed : public juce::Component

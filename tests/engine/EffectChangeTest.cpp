@@ -11,9 +11,18 @@ namespace vek {
 namespace {
 
 constexpr std::array<std::array<std::int64_t, 5>, 13> kTiming{{
-    {232, 618, 0, 804, 827},   {220, 594, 0, 764, 786},   {232, 618, 0, 804, 827},   {225, 583, 0, 721, 746},
-    {212, 839, 0, 1040, 1062}, {225, 733, 868, 912, 937}, {225, 738, 0, 922, 945},   {225, 738, 0, 922, 945},
-    {203, 587, 0, 688, 713},   {223, 617, 0, 756, 781},   {223, 626, 0, 709, 734},   {222, 738, 869, 913, 938},
+    {232, 618, 0, 804, 827},
+    {220, 594, 0, 764, 786},
+    {232, 618, 0, 804, 827},
+    {225, 583, 0, 721, 746},
+    {212, 839, 0, 1040, 1062},
+    {225, 733, 868, 912, 937},
+    {225, 738, 0, 922, 945},
+    {225, 738, 0, 922, 945},
+    {203, 587, 0, 688, 713},
+    {223, 617, 0, 756, 781},
+    {223, 626, 0, 709, 734},
+    {222, 738, 869, 913, 938},
     {1082, 1167, 0, 1310, 1332},
 }};
 
@@ -79,7 +88,8 @@ TEST(EffectChange, ScheduleOfANewType)
         // Each fade ends on the exact target.
         for (int entry : {124, 122, 118, 127})
         {
-            const auto last = std::find_if(ev.rbegin(), ev.rend(), [&](const EffectEvent& x) { return x.index == entry; });
+            const auto last =
+                std::find_if(ev.rbegin(), ev.rend(), [&](const EffectEvent& x) { return x.index == entry; });
             ASSERT_NE(last, ev.rend());
             EXPECT_EQ(fx::reg24(last->value), fx::reg24(n[static_cast<std::size_t>(entry)])) << type << " " << entry;
         }

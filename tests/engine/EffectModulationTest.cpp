@@ -125,7 +125,8 @@ TEST(EffectModulation, HandlersChooseTheAmountAndTheRecomputation)
         for (auto [i, v] : c.want)
             want[static_cast<std::size_t>(i)] = v;
         for (int i = 0; i < kEffectBlockSize; ++i)
-            EXPECT_EQ(r.fx().currentBlock[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)]) << c.what << ", entry " << i;
+            EXPECT_EQ(r.fx().currentBlock[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)])
+                << c.what << ", entry " << i;
         EXPECT_EQ(r.fx().unit.selected()->coef[1], fx::reg24(r.fx().currentBlock[124])) << "loaded";
     }
 }

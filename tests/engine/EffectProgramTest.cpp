@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::uint32_t kDefinition = 0xC1E800;
 // Index table of the fixtures: T0..T10 and T12..T17 entries, T11 offset 0, limits 127 and 0.
-constexpr std::array<std::uint8_t, 20> kIndexTable{1, 2, 3, 4, 8, 5, 6, 7, 11, 16, 17, 0, 24, 27, 14, 21, 12, 13, 127, 0};
+constexpr std::array<std::uint8_t, 20> kIndexTable{1,  2, 3,  4,  8,  5,  6,  7,  11,  16,
+                                                   17, 0, 24, 27, 14, 21, 12, 13, 127, 0};
 
 std::int16_t panWord(int i) { return static_cast<std::int16_t>(100 * i - 3000); }
 std::int16_t levelWord(int i) { return static_cast<std::int16_t>(0x7FFF - 7 * (127 - i)); }
@@ -27,7 +28,8 @@ struct Fixture
 
     // Every type's program byte is 0 and its definition `definition`; the five index tables
     // are kIndexTable with T0 telling them apart.
-    explicit Fixture(const std::vector<std::uint8_t>& definition = {0xFF}, std::array<std::uint8_t, 20> table = kIndexTable)
+    explicit Fixture(const std::vector<std::uint8_t>& definition = {0xFF},
+                     std::array<std::uint8_t, 20> table = kIndexTable)
     {
         b.putLong(0xC1D9AC, kDefinition, "definition pointer");
         std::vector<std::uint8_t> d(8, 0xEE);
@@ -79,7 +81,9 @@ TEST(EffectProgram, RecordsOfEveryKind)
          {1, 2, 10, 0x12, 0x34, 0x56, 9, 9, 9, 9, 9, 9, 0xFE, 0xDC, 0xBA, 9, 9, 9, 9, 9, 9, 3, 1, 20, 0, 0, 7, 0xFF},
          {{10, 0x123456}, {11, -0x012346}, {20, 7}}},
         {"kind 3 wraps its index", {3, 2, 255, 0, 1, 0, 0x80, 0, 0, 0xFF}, {{255, 0x100}, {0, -0x800000}}},
-        {"kind 2 skips six bytes per count", {2, 2, 30, 3, 1, 40, 0, 0, 1, 3, 1, 41, 0, 0, 2, 3, 1, 5, 0, 0, 9, 0xFF}, {{5, 9}}},
+        {"kind 2 skips six bytes per count",
+         {2, 2, 30, 3, 1, 40, 0, 0, 1, 3, 1, 41, 0, 0, 2, 3, 1, 5, 0, 0, 9, 0xFF},
+         {{5, 9}}},
         {"count 0 is three bytes", {1, 0, 7, 3, 1, 6, 0, 0, 4, 0xFF}, {{6, 4}}},
         {"other kinds: index and value, the start ignored",
          {0, 2, 99, 30, 0x7F, 0xFF, 0xFF, 31, 0x80, 0, 0, 7, 1, 99, 50, 0, 0, 1, 0xFF},
@@ -102,7 +106,8 @@ TEST(EffectProgram, RecordsOfEveryKind)
         want[119] = pan(127);
         want[127] = levelWord(127) * 256;
         for (int i = 0; i < kEffectBlockSize; ++i)
-            EXPECT_EQ(r->setup.block[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)]) << c.what << ", entry " << i;
+            EXPECT_EQ(r->setup.block[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)])
+                << c.what << ", entry " << i;
     }
 }
 
@@ -113,8 +118,8 @@ TEST(EffectProgram, DefinitionsThatNeverEndStopAtTheImage)
         const char* what;
         std::uint32_t pointer;
     };
-    for (const Case c : {Case{"zero pointer", 0}, Case{"runs off the image", 0xC1FFF0}, Case{"pointer + 8 wraps", 0xFFFFFFFC},
-                         Case{"just below the image", 0xBFFFF0}})
+    for (const Case c : {Case{"zero pointer", 0}, Case{"runs off the image", 0xC1FFF0},
+                         Case{"pointer + 8 wraps", 0xFFFFFFFC}, Case{"just below the image", 0xBFFFF0}})
     {
         testrom::FirmwareBuilder b;
         b.putLong(0xC1D9AC, c.pointer, "definition pointer");
@@ -135,11 +140,11 @@ TEST(EffectProgram, FamilyOfTypes0To2)
     const auto r = f.build(0, p);
     const EffectBlock& b = r->setup.block;
     const std::pair<int, std::int32_t> want[] = {
-        {1, 0x400000},     {2, 0x400000},   {3, -0x400000}, {4, 0x5FFFFF},   {8, 0x5F},       // V(64)
-        {24, -0x600000},   {27, -0xA00000}, {14, -0x480001},                                    // t = 160
-        {21, 0x7F8000},    {12, -0x7F8000}, {13, 65407},                                        // T15..T17
-        {17, rateWord(3)}, {16, 256},                                                           // T10, T9
-        {5, 0x180000},     {6, 0x67FFFF},   {11, 0x2A0067}, {7, 0x55FF98},                      // S, e
+        {1, 0x400000},     {2, 0x400000},   {3, -0x400000},  {4, 0x5FFFFF}, {8, 0x5F}, // V(64)
+        {24, -0x600000},   {27, -0xA00000}, {14, -0x480001},                           // t = 160
+        {21, 0x7F8000},    {12, -0x7F8000}, {13, 65407},                               // T15..T17
+        {17, rateWord(3)}, {16, 256},                                                  // T10, T9
+        {5, 0x180000},     {6, 0x67FFFF},   {11, 0x2A0067},  {7, 0x55FF98},            // S, e
         {124, pan(0)},     {125, pan(127)}, {122, pan(127)}, {123, pan(0)}, {127, levelWord(127) * 256},
     };
     for (auto [i, v] : want)
@@ -158,7 +163,8 @@ TEST(EffectProgram, FamilyOfTypes0To2)
     const VCase vcases[] = {
         {1, 0, 127, 0, -0x800000, -0x800000, -1, (0 << 16) | 0xFF}, // d = 128 (T18 = 200)
         {0, 10, 0, 0, 10 << 16, -(10 << 16), (0x7FFFFFFE - 100 * 131072) >> 8, (0 << 16) | 0x7F},
-        {0, 0, 10, 0xF0, 10 << 16, -(10 << 16), (0x7FFFFFFE - 100 * 131072) >> 8, static_cast<std::int32_t>(0xFFF60000u)},
+        {0, 0, 10, 0xF0, 10 << 16, -(10 << 16), (0x7FFFFFFE - 100 * 131072) >> 8,
+         static_cast<std::int32_t>(0xFFF60000u)},
         {0, 0, 10, 5, 10 << 16, -(10 << 16), (0x7FFFFFFE - 100 * 131072) >> 8, (5 << 16) | 0x7F},
         {0, 0, 120, 20, 120 << 16, -(120 << 16), (0x7FFFFFFE - 14400 * 131072) >> 8, (7 << 16) | 0x0F},
     };
@@ -192,25 +198,63 @@ TEST(EffectProgram, GroupAnchors)
         {"D(64, 127)", 6, {0, 0, 0, 127, 0, 0, 0, 64}, {{141, 64134}, {103, 65472}}},
         {"D(127, 127)", 7, {0, 0, 0, 127, 0, 0, 0, 127}, {{141, 0}, {103, 129669}, {99, 259973}}},
         {"D(200, 10): the width from the unclamped byte", 6, {0, 0, 0, 10, 0, 0, 0, 200}, {{141, 0}, {103, 129669}}},
-        {"F(0), E(15) rising, p0 signed", 8, {0x80, 0, 0, 0, 0, 0, 15, 0}, {{140, -0x800000}, {136, 0x7F007F}, {129, -0x800000}}},
-        {"F(63), E(15) falling", 8, {0, 0, 0x80, 0, 0, 0, 15, 63}, {{140, static_cast<std::int32_t>(0xFFFE0000u)}, {136, static_cast<std::int32_t>(0xFF810081u)}}},
+        {"F(0), E(15) rising, p0 signed",
+         8,
+         {0x80, 0, 0, 0, 0, 0, 15, 0},
+         {{140, -0x800000}, {136, 0x7F007F}, {129, -0x800000}}},
+        {"F(63), E(15) falling",
+         8,
+         {0, 0, 0x80, 0, 0, 0, 15, 63},
+         {{140, static_cast<std::int32_t>(0xFFFE0000u)}, {136, static_cast<std::int32_t>(0xFF810081u)}}},
         {"F(64)", 8, {0, 0, 0, 0, 0, 0, 0, 64}, {{140, 0}}},
         {"F(127), p3 clamped", 9, {0, 0, 0, 200, 0, 0, 0, 127}, {{140, 0x7E0000}, {141, 127 << 16}}},
         {"p1 signed into 134", 5, {0, 0xFF, 0, 0, 0, 0, 0, 0}, {{134, -0x10000}}},
-        {"type 11: 143 and the pan index", 11, {0, 0, 0, 0, 0, 0, 0x3A, 0}, {{143, 9 * 0x8000 + 0x18000}, {118, pan(85)}, {119, pan(42)}}},
-        {"type 5: split group, pan index", 5, {0, 0, 0, 0, 0, 0, 0xF1, 0}, {{5, 0x780000}, {6, 0x07FFFF}, {118, pan(8)}}},
-        {"type 12: nibbles 0 and 11", 12, {0, 0, 0, 0xB0, 0, 0, 0x00, 0x5A},
-         {{143, 0x60000}, {153, 0x60000}, {137, 0x580000}, {145, 5 << 19}, {146, 10 << 19}, {118, pan(127)}, {119, pan(0)}}},
-        {"type 12: nibble 11 and 12", 12, {0, 0, 0, 0x0B, 0, 0, 0x0C, 0}, {{143, 0x7F0000}, {153, static_cast<std::int32_t>(0xFF960000u)}}},
+        {"type 11: 143 and the pan index",
+         11,
+         {0, 0, 0, 0, 0, 0, 0x3A, 0},
+         {{143, 9 * 0x8000 + 0x18000}, {118, pan(85)}, {119, pan(42)}}},
+        {"type 5: split group, pan index",
+         5,
+         {0, 0, 0, 0, 0, 0, 0xF1, 0},
+         {{5, 0x780000}, {6, 0x07FFFF}, {118, pan(8)}}},
+        {"type 12: nibbles 0 and 11",
+         12,
+         {0, 0, 0, 0xB0, 0, 0, 0x00, 0x5A},
+         {{143, 0x60000},
+          {153, 0x60000},
+          {137, 0x580000},
+          {145, 5 << 19},
+          {146, 10 << 19},
+          {118, pan(127)},
+          {119, pan(0)}}},
+        {"type 12: nibble 11 and 12",
+         12,
+         {0, 0, 0, 0x0B, 0, 0, 0x0C, 0},
+         {{143, 0x7F0000}, {153, static_cast<std::int32_t>(0xFF960000u)}}},
         {"type 10: m = 0, r = 0", 10, {0, 0, 0, 0, 0, 0, 0, 0}, {{142, 0x80}}},
         {"type 10: m = 0, r = 0x7F00", 10, {0, 0, 0, 0, 0, 0x7F, 0, 0}, {{142, 0x3F81}}},
         {"type 10: m = 0x20 adds 140 when p5 <= p2", 10, {0, 0, 0x20, 0, 0x20, 0x10, 0, 0}, {{142, 0x8B5}}},
         {"type 10: m = 0x10, p5 signed", 10, {0, 0, 0, 0, 0x10, 0x90, 0, 0}, {{142, 0xC8F0}}},
-        {"type 4: tap centres", 4, {0, 0x02, 0, 20, 0, 0, 0, 10},
-         {{110, 20 << 8}, {101, 0x20400}, {102, 0x29900}, {103, 0x22200}, {104, 0x13900},
-          {97, 0x10F200}, {98, 0x112E00}, {99, 0x118700}, {100, 0x11E000}, {134, 2 << 16}}},
-        {"pan pairs: p8 127, p9 0", 9, {0, 0, 0, 0, 0, 0, 0, 0, 127, 0}, {{124, pan(127)}, {125, pan(0)}, {122, pan(0)}, {123, pan(127)}}},
-        {"pan pairs from unclamped bytes", 9, {0, 0, 0, 0, 0, 0, 0, 0, 200, 128},
+        {"type 4: tap centres",
+         4,
+         {0, 0x02, 0, 20, 0, 0, 0, 10},
+         {{110, 20 << 8},
+          {101, 0x20400},
+          {102, 0x29900},
+          {103, 0x22200},
+          {104, 0x13900},
+          {97, 0x10F200},
+          {98, 0x112E00},
+          {99, 0x118700},
+          {100, 0x11E000},
+          {134, 2 << 16}}},
+        {"pan pairs: p8 127, p9 0",
+         9,
+         {0, 0, 0, 0, 0, 0, 0, 0, 127, 0},
+         {{124, pan(127)}, {125, pan(0)}, {122, pan(0)}, {123, pan(127)}}},
+        {"pan pairs from unclamped bytes",
+         9,
+         {0, 0, 0, 0, 0, 0, 0, 0, 200, 128},
          {{124, 0}, {125, levelWord(55) * 256}, {122, 0}, {123, static_cast<std::int16_t>(0x7FFF) * 256}}},
     };
     for (const Case& c : cases)
@@ -230,10 +274,10 @@ TEST(EffectProgram, TypeTenSetsUpItsRamp)
         std::int32_t value, step;
     };
     const Case cases[] = {
-        {{0, 0, 0, 0, 0x00, 0x90}, 0x9000, 0},      // m = 0 keeps p5 << 8
-        {{0, 0, 0, 0, 0x10, 0x90}, -0x7000, 0},     // m = 0x10: signed
-        {{0, 0, 0x20, 0, 0x30, 0x10}, 0x108C, 29},  // p5 <= p2: + 140
-        {{0, 0, 0x05, 0, 0x20, 0x10}, 0x1000, 29},  // p5 > p2
+        {{0, 0, 0, 0, 0x00, 0x90}, 0x9000, 0},     // m = 0 keeps p5 << 8
+        {{0, 0, 0, 0, 0x10, 0x90}, -0x7000, 0},    // m = 0x10: signed
+        {{0, 0, 0x20, 0, 0x30, 0x10}, 0x108C, 29}, // p5 <= p2: + 140
+        {{0, 0, 0x05, 0, 0x20, 0x10}, 0x1000, 29}, // p5 > p2
     };
     for (const Case& c : cases)
     {
@@ -251,7 +295,8 @@ TEST(EffectProgram, RateGroupUsesTheNewDescriptor)
     // Type 6's descriptor: rate into 50, a second destination 51 at 2 x.
     f.b.putBytes(0xC1BB08 + 8, std::vector<std::uint8_t>{0, 50, 0x01, 51, 0x02, 0x00}, "descriptor 6");
     // Type 4's list: {105, 0x100}, {0x1A0: entry 0xA0, 0x20}, end.
-    f.b.putBytes(0xC1BB94, std::vector<std::uint8_t>{0, 105, 1, 0, 0x01, 0xA0, 0, 0x20, 0, 0, 0x55, 0x55}, "type 4 list");
+    f.b.putBytes(0xC1BB94, std::vector<std::uint8_t>{0, 105, 1, 0, 0x01, 0xA0, 0, 0x20, 0, 0, 0x55, 0x55},
+                 "type 4 list");
     const auto r = f.build(6, EffectParams{0, 0, 0xFF});
     EXPECT_EQ(r->fx->modDescriptor, kModDescriptor6);
     EXPECT_EQ(r->setup.block[50], rateWord(99)) << "n limited to 99";
@@ -282,9 +327,10 @@ TEST(EffectProgram, PerTypeSelections)
         std::uint32_t descriptor;
     };
     const Case cases[] = {
-        {0, 0, kModDescriptor0to3}, {1, 1, kModDescriptor0to3}, {2, 0, kModDescriptor0to3},    {3, 3, kModDescriptor0to3},
-        {4, 2, kModDescriptor4},    {5, 2, kModDescriptor5and11}, {6, 2, kModDescriptor6},     {7, 2, kModDescriptor7},
-        {8, 2, kModDescriptor8},    {9, 2, kModDescriptor9},    {10, 2, kModDescriptor9},      {11, 2, kModDescriptor5and11},
+        {0, 0, kModDescriptor0to3}, {1, 1, kModDescriptor0to3}, {2, 0, kModDescriptor0to3},
+        {3, 3, kModDescriptor0to3}, {4, 2, kModDescriptor4},    {5, 2, kModDescriptor5and11},
+        {6, 2, kModDescriptor6},    {7, 2, kModDescriptor7},    {8, 2, kModDescriptor8},
+        {9, 2, kModDescriptor9},    {10, 2, kModDescriptor9},   {11, 2, kModDescriptor5and11},
         {12, 4, kModDescriptor12},
     };
     for (const Case& c : cases) // in order: type 10 keeps type 9's descriptor

@@ -20,7 +20,8 @@ TEST(EffectsHolder, InitialProgramIsRomSound0sEffect)
     EXPECT_EQ(fx.programByte, 5);
     EXPECT_EQ(fx.currentLevel, 127);
     EXPECT_EQ(fx.targetLevel, 127);
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 10; ++i)
+    {
         EXPECT_EQ(fx.currentParams[static_cast<std::size_t>(i)], i + 1);
         EXPECT_EQ(t.engine->lastEffectParams[static_cast<std::size_t>(i)], i + 1);
     }

@@ -325,8 +325,8 @@ TEST(EffectsUnitSelection, LoadFillsOnlyTheSelectedAlgorithmsCoefficients)
     setEffectAlgorithm(*unit, 7);
     loadEffectParameters(*unit, block);
     const EffectAlgorithmState& st = unit->states[6];
-    const std::int32_t want[] = {0x1000 + 125, 0x1000 + 124, 0x1000 + 123, 0x1000 + 122, -256,
-                                 0x1000 + 129, 0x1000 + 134, 0x1000 + 140, 0x1000 + 141, 0x1000 + 110, 0x1000 + 136};
+    const std::int32_t want[] = {0x1000 + 125, 0x1000 + 124, 0x1000 + 123, 0x1000 + 122, -256,        0x1000 + 129,
+                                 0x1000 + 134, 0x1000 + 140, 0x1000 + 141, 0x1000 + 110, 0x1000 + 136};
     for (std::size_t i = 0; i < std::size(want); ++i)
         EXPECT_EQ(st.coef[i], want[i]) << i;
     for (int a = 1; a <= kAlgorithmCount; ++a)

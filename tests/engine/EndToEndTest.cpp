@@ -62,9 +62,9 @@ TEST(EndToEnd, PitchFollowsKeyTuningBendAndMasterTune)
         const char* what;
         int key;
         int coarse, fine;
-        int bend;       // MSB
-        int bendRange;  // via the settings record
-        int masterTune; // signed
+        int bend;         // MSB
+        int bendRange;    // via the settings record
+        int masterTune;   // signed
         double semitones; // expected offset from key 60
     };
     const Case cases[] = {
@@ -172,7 +172,11 @@ TEST(EndToEnd, OneShotWaveEndsAndFreesItsVoice)
 
 TEST(EndToEnd, LoopModesKeepPlayingAndBackwardPlayEnds)
 {
-    struct Case { int wave; bool keeps; };
+    struct Case
+    {
+        int wave;
+        bool keeps;
+    };
     for (const Case c : {Case{tr::kWaveRampLoop, true}, Case{tr::kWaveRampAlternate, true},
                          Case{tr::kWaveRampBackwardLoop, true}, Case{tr::kWaveRampBackward, false}})
     {
@@ -188,7 +192,12 @@ TEST(EndToEnd, LoopModesKeepPlayingAndBackwardPlayEnds)
 
 TEST(EndToEnd, OutputBusAndTrackBusSetting)
 {
-    struct Case { int outputBus; int busSetting; int bus; };
+    struct Case
+    {
+        int outputBus;
+        int busSetting;
+        int bus;
+    };
     const Case cases[] = {{3, 4, 0}, {0, 4, 1}, {1, 4, 2}, {2, 4, 3}, {0, 2, 3}, {3, 0, 1}, {0, 3, 1}};
     for (const Case c : cases)
     {
@@ -378,7 +387,11 @@ TEST(EndToEnd, KeyRangesSelectLayers)
     g.tracks[2].lowKey = 60;
     g.tracks[2].highKey = 108;
     applyGlobals(*rig.engine, g);
-    struct Case { int key; int track; };
+    struct Case
+    {
+        int key;
+        int track;
+    };
     for (const Case c : {Case{40, 1}, Case{59, 1}, Case{60, 2}, Case{100, 2}, Case{110, -1}})
     {
         rig.noteOn(c.key);

@@ -71,8 +71,7 @@ struct EngineRig
     explicit EngineRig(testrom::TableVariant variant = testrom::TableVariant::exact)
         : image(syntheticFirmware(variant)), u25(testrom::makeWaveRomU25()), u26(testrom::makeWaveRomU26()),
           engine(std::make_unique<SynthEngine>(&image, u25, u26))
-    {
-    }
+    {}
 
     VoiceManager& vm() { return *engine->voices; }
 

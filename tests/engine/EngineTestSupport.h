@@ -18,7 +18,8 @@ inline std::uint16_t testRate(int i) { return static_cast<std::uint16_t>((32768 
 // curve 3 gives c = 0x80.
 inline std::uint8_t testCurveByte(int curve, int v)
 {
-    switch (curve) {
+    switch (curve)
+    {
     case 0: return static_cast<std::uint8_t>(0x80 - v);
     case 3: return 0;
     default: return 0x80;
@@ -46,9 +47,11 @@ struct SoundBytes
     void enableVoices(int mask) { b[203] = static_cast<std::uint8_t>((b[203] & 0x1F) | (mask << 5)); }
 
     // Envelope group g of block v: four levels and times, byte 8 and byte 9 of the group.
-    void envelope(int v, int g, std::array<int, 4> levels, std::array<int, 4> times, int flagsByte = 0, int senseByte = 0)
+    void envelope(int v, int g, std::array<int, 4> levels, std::array<int, 4> times, int flagsByte = 0,
+                  int senseByte = 0)
     {
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 4; ++i)
+        {
             block(v, 10 * g + 2 * i) = static_cast<std::uint8_t>(levels[static_cast<std::size_t>(i)]);
             block(v, 10 * g + 2 * i + 1) = static_cast<std::uint8_t>(times[static_cast<std::size_t>(i)]);
         }
@@ -92,8 +95,7 @@ struct TestEngine
 
     explicit TestEngine(FirmwareImage img, std::vector<std::uint8_t> u25 = {}, std::vector<std::uint8_t> u26 = {})
         : image(std::move(img)), engine(std::make_unique<SynthEngine>(&image, u25, u26))
-    {
-    }
+    {}
     TestEngine() : TestEngine(engineTablesBuilder().image()) {}
 
     VoiceManager& vm() { return *engine->voices; }
@@ -106,7 +108,8 @@ struct TestEngine
     {
         const std::int32_t serial = vm().takeNoteSerial();
         TrackState& t = vm().tracks[static_cast<std::size_t>(track)];
-        if (t.heldCount < kMaxHeldNotes) {
+        if (t.heldCount < kMaxHeldNotes)
+        {
             for (int i = t.heldCount; i > 0; --i)
                 t.heldNotes[i] = t.heldNotes[i - 1];
             t.heldNotes[0] = HeldNote{static_cast<std::uint8_t>(key), serial};
@@ -138,7 +141,8 @@ inline bool ringIsOneCycle(const VoiceManager& vm)
     int v = vm.ringPosition;
     if (v < 0 || v >= vm.voiceCount)
         return false;
-    for (int i = 0; i < vm.voiceCount; ++i) {
+    for (int i = 0; i < vm.voiceCount; ++i)
+    {
         if (v >= vm.voiceCount || seen[static_cast<std::size_t>(v)])
             return false;
         seen[static_cast<std::size_t>(v)] = true;

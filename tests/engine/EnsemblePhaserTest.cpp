@@ -86,7 +86,8 @@ Rig staticEnsemble(const int delays[8], std::int32_t feedback = 0)
     Rig r(4, {{124, 0x7FFFFF}, {134, feedback}, {110, 0}});
     const int centres[8] = {104, 103, 102, 101, 100, 99, 98, 97};
     for (int j = 0; j < 8; ++j)
-        r.coef(centres[j]) = 256 * (delays[j] + (j < 4 ? 0 : 4001)) + (j == 0 ? 1 : 0); // tap 0 goes through 0x7FFFFF·P104
+        r.coef(centres[j]) =
+            256 * (delays[j] + (j < 4 ? 0 : 4001)) + (j == 0 ? 1 : 0); // tap 0 goes through 0x7FFFFF·P104
     for (int e : {108, 107, 106, 105, 128, 129, 130, 131})
         r.coef(e) = 0x10000;
     return r;
@@ -107,9 +108,9 @@ TEST(Ensemble, TapDelaysAndTheCrossedFeedback)
     struct Case
     {
         const char* what;
-        int bus;             // 2: left send, 3: right send
-        std::uint32_t line;  // position the fed line is written at
-        int firstWrite;      // first sample whose write there is non-zero
+        int bus;            // 2: left send, 3: right send
+        std::uint32_t line; // position the fed line is written at
+        int firstWrite;     // first sample whose write there is non-zero
     };
     const Case cases[] = {
         {"left impulse enters the right line through tap 3", 2, 4002, 40},
@@ -279,9 +280,7 @@ TEST(Ensemble, FullScaleInputSaturatesWithoutWrapping)
     const int delays[8] = {10, 20, 30, 40, 15, 25, 35, 45};
     Rig r = staticEnsemble(delays, 0x7FFFFF);
     r.block[125] = 0;
-    const auto outs = r.run(4000, [](int i, std::int16_t* in) {
-        in[2] = in[3] = (i / 500) % 2 == 0 ? 32767 : -32768;
-    });
+    const auto outs = r.run(4000, [](int i, std::int16_t* in) { in[2] = in[3] = (i / 500) % 2 == 0 ? 32767 : -32768; });
     // After each edge the wet signal swings to the new rail; it never flips to the other one.
     for (int i = 600; i < 4000; i += 500)
     {
@@ -290,7 +289,8 @@ TEST(Ensemble, FullScaleInputSaturatesWithoutWrapping)
         for (int c = 0; c < 2; ++c)
             EXPECT_EQ(outs[static_cast<std::size_t>(at)][static_cast<std::size_t>(c)] > 0, rail > 0) << at;
     }
-    const auto peak = std::max_element(outs.begin(), outs.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+    const auto peak =
+        std::max_element(outs.begin(), outs.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
     EXPECT_GE((*peak)[0], 32000);
 }
 
@@ -388,7 +388,13 @@ TEST(Phaser, SweepStandsStillWithoutDepth)
         in[3] = static_cast<std::int16_t>((i * 104729) % 20000 - 10000);
     };
     const auto runWith = [&](std::int32_t rate, std::int32_t depth) {
-        Rig r(7, {{124, 0x400000}, {134, 0x200000}, {129, 0x200000}, {136, 0x300000}, {140, 0x300000}, {141, depth}, {110, rate}});
+        Rig r(7, {{124, 0x400000},
+                  {134, 0x200000},
+                  {129, 0x200000},
+                  {136, 0x300000},
+                  {140, 0x300000},
+                  {141, depth},
+                  {110, rate}});
         return r.run(3000, noise);
     };
     EXPECT_EQ(runWith(0x1000, 0), runWith(0x40000, 0));
@@ -446,7 +452,8 @@ TEST(EnsemblePhaser, SendsOffLeaveOnlyTheDryPath)
     };
     for (const Case c : {Case{4, 0}, Case{7, 1}})
     {
-        Rig r(c.algorithm, {{125, 0x400000}, {123, 0x300000}, {134, 0x600000}, {129, 0x600000}, {136, 0x7FFFFF}, {110, 0x40000}});
+        Rig r(c.algorithm,
+              {{125, 0x400000}, {123, 0x300000}, {134, 0x600000}, {129, 0x600000}, {136, 0x7FFFFF}, {110, 0x40000}});
         EffectAlgorithmState dry;
         dry.memory.assign(kDelayWords, 0);
         dry.coef = r.st().coef;

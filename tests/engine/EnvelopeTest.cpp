@@ -32,7 +32,8 @@ struct OneVoice
     int updatesInStage(int k)
     {
         const std::uint8_t stage = env(k).stage;
-        for (int n = 1; n <= 2000; ++n) {
+        for (int n = 1; n <= 2000; ++n)
+        {
             const bool ended = update();
             if (ended || env(k).stage != stage)
                 return n;
@@ -63,14 +64,22 @@ int fallingUpdates(int i) { return 32768 % (i + 1) == 0 ? i + 2 : i + 1; }
 
 TEST(Envelope, SegmentOfTimeIndexILastsIPlusOneUpdates)
 {
-    struct Shape { const char* what; std::array<int, 4> levels; bool falling; };
+    struct Shape
+    {
+        const char* what;
+        std::array<int, 4> levels;
+        bool falling;
+    };
     const Shape shapes[] = {
         {"rising", {0, 40, 100, 100}, false},
         {"falling", {100, 60, 20, 20}, true},
     };
-    for (const Shape& shape : shapes) {
-        for (int i : {0, 1, 2, 3, 9, 20, 31, 37, 64, 99}) {
-            for (int k = 0; k < 3; ++k) {
+    for (const Shape& shape : shapes)
+    {
+        for (int i : {0, 1, 2, 3, 9, 20, 31, 37, 64, 99})
+        {
+            for (int k = 0; k < 3; ++k)
+            {
                 SoundBytes s = blockSound();
                 // Attack and decay 1 (never a split attack), then decay 2 holding an equal level.
                 s.envelope(0, k, shape.levels, {i, i, i, i});
@@ -89,7 +98,8 @@ TEST(Envelope, SegmentOfTimeIndexILastsIPlusOneUpdates)
                 EXPECT_EQ(one.env(k).stage, stageSustain);
                 EXPECT_EQ(one.voice().state, voicePlaying);
 
-                if (k == 2) {
+                if (k == 2)
+                {
                     releaseVoice(one.t.vm(), one.v);
                     EXPECT_EQ(one.updatesUntilFree(), fallingUpdates(i)) << "release, index " << i;
                     EXPECT_EQ(one.voice().state, voiceFree);
@@ -124,15 +134,19 @@ TEST(Envelope, SetSegmentRule)
 TEST(Envelope, VelocityScalesTheLevels)
 {
     const FirmwareImage image = test::engineTablesBuilder().image();
-    struct Case { int curve, sense, velocity, scale; };
+    struct Case
+    {
+        int curve, sense, velocity, scale;
+    };
     const Case cases[] = {
-        {0, 0, 0, 256}, {0, 0, 127, 256}, {3, 0, 64, 256}, // no sensitivity: 256 at any velocity
-        {3, 15, 64, 2}, {3, 15, 1, 2},                      // curve byte 0 at full sensitivity
-        {0, 15, 64, 129}, {0, 15, 0, 256}, {0, 8, 127, 121},
-        {1, 15, 100, 256},
+        {0, 0, 0, 256},   {0, 0, 127, 256}, {3, 0, 64, 256}, // no sensitivity: 256 at any velocity
+        {3, 15, 64, 2},   {3, 15, 1, 2},                     // curve byte 0 at full sensitivity
+        {0, 15, 64, 129}, {0, 15, 0, 256},  {0, 8, 127, 121}, {1, 15, 100, 256},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(envelopeLevelScale(image, static_cast<std::uint8_t>(c.curve), static_cast<std::uint8_t>(c.sense), c.velocity), c.scale)
+        EXPECT_EQ(envelopeLevelScale(image, static_cast<std::uint8_t>(c.curve), static_cast<std::uint8_t>(c.sense),
+                                     c.velocity),
+                  c.scale)
             << c.curve << " " << c.sense << " " << c.velocity;
     // Outside the image the curve byte reads 0, so c is 0x80.
     EXPECT_EQ(envelopeLevelScale(FirmwareImage(16), 2, 15, 64), 2);
@@ -147,13 +161,19 @@ TEST(Envelope, VelocityScalesTheLevels)
 
 TEST(Envelope, KeyRateScalingShiftsTheDecayTimes)
 {
-    struct Case { int scale, key, offset; };
-    for (const Case c : {Case{7, 108, -86}, Case{7, 21, 85}, Case{7, 64, 0}, Case{-8, 108, 99}, Case{-4, 60, -4}, Case{0, 108, 0}}) {
+    struct Case
+    {
+        int scale, key, offset;
+    };
+    for (const Case c :
+         {Case{7, 108, -86}, Case{7, 21, 85}, Case{7, 64, 0}, Case{-8, 108, 99}, Case{-4, 60, -4}, Case{0, 108, 0}})
+    {
         SoundBytes s = blockSound();
         s.envelope(0, 0, {0, 100, 50, 20}, {0, 90, 10, 0}, c.scale & 0x0F);
         OneVoice one(s, c.key);
         EXPECT_EQ(one.env(0).timeOffset, c.offset) << c.scale << " at " << c.key;
-        if (c.scale == 7 && c.key != 64) {
+        if (c.scale == 7 && c.key != 64)
+        {
             one.updatesInStage(0); // attack
             EXPECT_EQ(one.updatesInStage(0), fallingUpdates(std::clamp(90 + c.offset, 0, 99)));
             EXPECT_EQ(one.updatesInStage(0), fallingUpdates(std::clamp(10 + c.offset, 0, 99)));
@@ -178,8 +198,14 @@ TEST(Envelope, LongAmplitudeAttackIsSplit)
     EXPECT_EQ(e.stage, stageDecay1);
 
     // The pitch envelope, a short attack or a small rise are not split.
-    struct Case { int envelope; int time; int level1; };
-    for (const Case c : {Case{0, 40, 127}, Case{2, 20, 127}, Case{2, 40, 48}}) {
+    struct Case
+    {
+        int envelope;
+        int time;
+        int level1;
+    };
+    for (const Case c : {Case{0, 40, 127}, Case{2, 20, 127}, Case{2, 40, 48}})
+    {
         SoundBytes n = blockSound();
         n.envelope(0, c.envelope, {0, c.level1, 127, 127}, {c.time, 0, 0, 0});
         OneVoice o(n);
@@ -196,11 +222,15 @@ TEST(Envelope, LongAmplitudeAttackIsSplit)
 
 TEST(Envelope, ReleaseTimeAddsTheTracksReleaseOffset)
 {
-    struct Case { int offset, time3, index; };
+    struct Case
+    {
+        int offset, time3, index;
+    };
     const Case cases[] = {
         {0, 5, 5}, {60, 80, 99}, {-10, 5, 0}, {20, 30, 50}, {0, 0x9C, 0}, {-64, 0x9C, 99}, {0, 120, 99},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SoundBytes s = blockSound();
         s.envelope(0, 2, {127, 127, 127, 127}, {0, 0, 0, c.time3});
         OneVoice one(s);
@@ -234,7 +264,8 @@ TEST(Envelope, Flags)
         SoundBytes s = blockSound();
         s.envelope(0, 2, {0, 40, 20, 10}, {2, 2, 4, 0}, 0x80);
         OneVoice one(s);
-        for (int cycle = 0; cycle < 3; ++cycle) {
+        for (int cycle = 0; cycle < 3; ++cycle)
+        {
             EXPECT_EQ(one.env(2).stage, stageAttack);
             EXPECT_EQ(one.updatesInStage(2), 3);
             EXPECT_EQ(one.updatesInStage(2), 3);
@@ -257,16 +288,24 @@ TEST(Envelope, Flags)
 
 TEST(Envelope, RepeatOfTheAmplitudeEnvelopeRestartsASampledWave)
 {
-    struct Case { int wave; int reverse; bool restarts; std::uint32_t position; };
-    const Case cases[] = {
-        {1, 0, true, 0x00080000}, {1, 1, true, 0x00100000}, {83, 0, true, 0x00080000}, {84, 0, false, 0}, {120, 1, false, 0},
+    struct Case
+    {
+        int wave;
+        int reverse;
+        bool restarts;
+        std::uint32_t position;
     };
-    for (const auto& c : cases) {
+    const Case cases[] = {
+        {1, 0, true, 0x00080000}, {1, 1, true, 0x00100000}, {83, 0, true, 0x00080000},
+        {84, 0, false, 0},        {120, 1, false, 0},
+    };
+    for (const auto& c : cases)
+    {
         auto builder = test::engineTablesBuilder();
         const std::uint32_t descriptor = 0xC1C480;
         builder.putWord(descriptor, 0xDC00, "descriptor");
-        builder.putLong(descriptor + 2, 0x0008007F, "descriptor"); // start, top key 0x7F
-        builder.putLong(descriptor + 6, 0x00090001, "descriptor"); // loop start, flag byte 1
+        builder.putLong(descriptor + 2, 0x0008007F, "descriptor");  // start, top key 0x7F
+        builder.putLong(descriptor + 6, 0x00090001, "descriptor");  // loop start, flag byte 1
         builder.putLong(descriptor + 10, 0x001000AB, "descriptor"); // end
         builder.putByte(0xC0A197, 0x08, "sample flags");
         SoundBytes s = blockSound();
@@ -281,7 +320,8 @@ TEST(Envelope, RepeatOfTheAmplitudeEnvelopeRestartsASampledWave)
         o.position = 0x12345;
         o.ended = 1;
         bool decayed = false;
-        for (int n = 0; n < 20 && !(decayed && t.voice(0).env[2].stage == stageAttack); ++n) {
+        for (int n = 0; n < 20 && !(decayed && t.voice(0).env[2].stage == stageAttack); ++n)
+        {
             stepVoiceEnvelopes(t.vm(), 0);
             decayed = decayed || t.voice(0).env[2].stage == stageDecay2;
         }
@@ -289,7 +329,8 @@ TEST(Envelope, RepeatOfTheAmplitudeEnvelopeRestartsASampledWave)
         EXPECT_EQ(t.voice(0).env[2].stage, stageAttack) << c.wave;
         EXPECT_EQ(o.position, c.restarts ? c.position : 0x12345u) << c.wave << " " << c.reverse;
         EXPECT_EQ(o.ended, c.restarts ? 0 : 1) << c.wave;
-        if (c.restarts) {
+        if (c.restarts)
+        {
             EXPECT_EQ(o.backward, c.reverse) << c.wave;
         }
     }
@@ -315,7 +356,8 @@ SoundBytes zoneSound(int hold, int release, bool noRelease = false)
 
 TEST(Envelope, ZoneVoiceHoldsThenFalls)
 {
-    for (auto [hold, release] : {std::pair{0, 0}, {5, 6}, {20, 99}, {99, 3}}) {
+    for (auto [hold, release] : {std::pair{0, 0}, {5, 6}, {20, 99}, {99, 3}})
+    {
         OneVoice one(zoneSound(hold, release));
         ASSERT_NE(one.voice().zone, nullptr);
         EXPECT_EQ(one.env(2).stage, stageZoneHold);

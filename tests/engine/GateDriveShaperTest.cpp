@@ -86,7 +86,7 @@ TEST(Algorithm10, SelectionResetsItsRegisters)
         int reg;
         std::int32_t want;
     };
-    const Case nonZero[] = {{rTarget, 0xFFFF}, {rThr, 0x800}, {rS, 0x7FFFFE},
+    const Case nonZero[] = {{rTarget, 0xFFFF}, {rThr, 0x800},   {rS, 0x7FFFFE},
                             {rK1, 0x7EB851},   {rK2, -0x147AF}, {rK3, 0x199998}};
     for (int r = 0; r < kRegCount; ++r)
     {
@@ -212,7 +212,7 @@ TEST(Algorithm10, SilenceClosesTheGateAndTheGainGlidesDown)
     }
     EXPECT_TRUE(closed);
     EXPECT_LT(rig.reg(rEnv), 0x400);
-    EXPECT_LT(peak, loudPeak / 4); // about 0.99992 per sample
+    EXPECT_LT(peak, loudPeak / 4);  // about 0.99992 per sample
     EXPECT_NEAR(gain, 0x28F, 0xC0); // the glide's floor rounding settles a little below its target
 }
 
@@ -222,7 +222,7 @@ TEST(Algorithm10, GateHysteresis)
     struct Case
     {
         const char* what;
-        int before;     // alternating amplitude on bus 1 left first (0: none)
+        int before; // alternating amplitude on bus 1 left first (0: none)
         std::int32_t thr;
     };
     const Case cases[] = {
@@ -255,7 +255,9 @@ TEST(Algorithm10, FullScaleDriveSaturates)
     Rig rig;
     rig.synthetic();
     rig.tables([](int k) { return testrom::waveTableBWord(k); },
-               [](int k) { return static_cast<std::int16_t>(k == 63 ? 0x4000 : k == 0 ? -0x4000 : 0); });
+               [](int k) {
+                   return static_cast<std::int16_t>(k == 63 ? 0x4000 : k == 0 ? -0x4000 : 0);
+               });
     rig.set({{153, kOne}, {146, kOne}, {145, 0}});
     std::int32_t top = 0;
     std::int32_t bottom = 0;

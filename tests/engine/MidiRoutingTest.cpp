@@ -8,16 +8,20 @@ using namespace vek;
 
 TEST(ChannelMessageReading, MasksDataBytesAndRefusesShortOrForeignMessages)
 {
-    struct Case { std::uint8_t bytes[3]; int count; bool ok; std::uint8_t d1, d2; };
+    struct Case
+    {
+        std::uint8_t bytes[3];
+        int count;
+        bool ok;
+        std::uint8_t d1, d2;
+    };
     const Case cases[] = {
-        {{0x90, 60, 100}, 3, true, 60, 100},
-        {{0x90, 0xBC, 0xE4}, 3, true, 0x3C, 0x64},  // data bytes kept to 7 bits
-        {{0x90, 60, 0}, 2, false, 0, 0},             // short note-on
-        {{0xC3, 0x85, 0}, 2, true, 5, 0},            // program change has one data byte
-        {{0xD0, 0x40, 0}, 1, false, 0, 0},
-        {{0xE0, 0, 127}, 3, true, 0, 127},
-        {{0xF0, 1, 2}, 3, false, 0, 0},              // not a channel message
-        {{0x40, 1, 2}, 3, false, 0, 0},              // running-status data
+        {{0x90, 60, 100}, 3, true, 60, 100}, {{0x90, 0xBC, 0xE4}, 3, true, 0x3C, 0x64}, // data bytes kept to 7 bits
+        {{0x90, 60, 0}, 2, false, 0, 0},                                                // short note-on
+        {{0xC3, 0x85, 0}, 2, true, 5, 0}, // program change has one data byte
+        {{0xD0, 0x40, 0}, 1, false, 0, 0},   {{0xE0, 0, 127}, 3, true, 0, 127},
+        {{0xF0, 1, 2}, 3, false, 0, 0}, // not a channel message
+        {{0x40, 1, 2}, 3, false, 0, 0}, // running-status data
         {{0xB0, 7, 100}, 0, false, 0, 0},
     };
     for (const Case& c : cases)
@@ -38,9 +42,9 @@ TEST(MidiRoute, ModeTable)
 {
     std::uint8_t channels[17] = {};
     channels[1] = 2;
-    channels[5] = 2;  // tracks 1 and 5 on channel 2: the first wins
+    channels[5] = 2; // tracks 1 and 5 on channel 2: the first wins
     channels[3] = 7;
-    channels[9] = 7;  // bank 1's first track on channel 7
+    channels[9] = 7; // bank 1's first track on channel 7
     struct Case
     {
         const char* what;
@@ -162,9 +166,14 @@ TEST(SettingsRecord, DecodingClampsEveryIndex)
     ASSERT_EQ(g.layerCount, 1);
     EXPECT_EQ(g.layerTracks[0], 16);
 
-    struct Case { std::uint8_t statusAndMode; int status; int pressure; };
-    for (const Case c : {Case{0x00, 0, 0}, Case{0x10, 1, 0}, Case{0x30, 3, 0}, Case{0x40, 0, 1},
-                         Case{0x80, 0, 2}, Case{0xF0, 3, 0} /* pressure mode 3 reads as 0 */})
+    struct Case
+    {
+        std::uint8_t statusAndMode;
+        int status;
+        int pressure;
+    };
+    for (const Case c : {Case{0x00, 0, 0}, Case{0x10, 1, 0}, Case{0x30, 3, 0}, Case{0x40, 0, 1}, Case{0x80, 0, 2},
+                         Case{0xF0, 3, 0} /* pressure mode 3 reads as 0 */})
     {
         TrackSettings t{};
         t.statusAndMode = c.statusAndMode;

@@ -34,7 +34,13 @@ double level(const std::vector<float>& x) { return std::abs(x.back()); }
 
 TEST(Modulation, LfoVibratoFadesInAndFollowsItsDepth)
 {
-    struct Case { int depth; int delay; double minSpread; double maxSpread; };
+    struct Case
+    {
+        int depth;
+        int delay;
+        double minSpread;
+        double maxSpread;
+    };
     // The square wave's period of 64 samples swings with the triangle LFO.
     for (const Case c : {Case{0, 0, 0.0, 0.01}, Case{100, 0, 2.0, 30.0}})
     {
@@ -133,7 +139,12 @@ TEST(Modulation, FilterCutoffLowersTheLevelOfAFastWave)
 
 TEST(Modulation, PanFromTheBlockOrTheTrack)
 {
-    struct Case { int blockPan; int trackPan; int louder; }; // -1 left, 0 equal, 1 right
+    struct Case
+    {
+        int blockPan;
+        int trackPan;
+        int louder;
+    }; // -1 left, 0 equal, 1 right
     const Case cases[] = {{0, 0x80, 0}, {7, 0x80, 1}, {-8, 0x80, -1}, {7, 0x00, 0}, {0, 0x70, 1}, {0, 0x90, -1}};
     for (const Case c : cases)
     {
@@ -203,11 +214,16 @@ TEST(ZoneVoices, ZonesPlayTheirKeysHoldAndFall)
 {
     EngineRig rig;
     rig.midi({0xC0, tr::kSoundZone}); // the current track (1) takes the zone sound
-    struct Case { int key; bool sounds; double period; };
+    struct Case
+    {
+        int key;
+        bool sounds;
+        double period;
+    };
     const Case cases[] = {
-        {30, true, 0.0},                                // DC zone
-        {40, true, 64.0 / std::exp2(4.0 / 12.0)},       // key tracking from the zone's low key
-        {100, false, 0.0},                              // silent zone
+        {30, true, 0.0},                          // DC zone
+        {40, true, 64.0 / std::exp2(4.0 / 12.0)}, // key tracking from the zone's low key
+        {100, false, 0.0},                        // silent zone
     };
     for (const Case c : cases)
     {
@@ -252,7 +268,7 @@ TEST(Modulation, SourcesDrivePitchThroughTheirDepth)
         int source, depth;
         int key, velocity;
         std::vector<std::array<int, 3>> before; // MIDI sent before the note
-        int value;                             // expected source value
+        int value;                              // expected source value
     };
     const Case cases[] = {
         {"constant", 14, 2, 60, 100, {}, 0x7FFF},
@@ -319,13 +335,18 @@ TEST(Voices, DeferredRestartThatEndsAtOnceLeavesTheOscillatorStopped)
 // the batch render would read different samples.
 TEST(Voices, StartPositionsStayWithinTwentyNineBits)
 {
-    struct Case { const char* what; int wave; bool zone; };
+    struct Case
+    {
+        const char* what;
+        int wave;
+        bool zone;
+    };
     for (const Case c : {Case{"zone on a whole-sample wave", tr::kWaveDcAligned, true},
                          Case{"offset start near a zero crossing", tr::kWaveSine, false}})
     {
         EngineRig rig;
         const std::uint32_t list = 0x1C480u + wordAtOffset(rig.image, kMultisampleIndex + 2u * c.wave);
-        rig.image[list + 2] |= 0x80; // start
+        rig.image[list + 2] |= 0x80;  // start
         rig.image[list + 10] |= 0x80; // end
         tr::SoundDescription s = oneBlockSound(c.wave);
         if (c.zone)

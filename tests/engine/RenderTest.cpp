@@ -116,9 +116,13 @@ TEST(OscillatorRender, InterpolatesBetweenSamplesWithAFloorShift)
     wave[20] = -1;
     wave[0xFFFFF] = 512;
     wave[0] = 1024;
-    struct Case { std::uint32_t index, frac; std::int32_t expect; };
-    const Case cases[] = {{10, 0, 1000}, {10, 256, 1500}, {10, 128, 1250}, {10, 511, 1998},
-                          {20, 256, -1}, {0xFFFFF, 256, 768}};
+    struct Case
+    {
+        std::uint32_t index, frac;
+        std::int32_t expect;
+    };
+    const Case cases[] = {{10, 0, 1000},   {10, 256, 1500}, {10, 128, 1250},
+                          {10, 511, 1998}, {20, 256, -1},   {0xFFFFF, 256, 768}};
     for (const Case c : cases)
     {
         Oscillator o = runningOscillator();
@@ -152,7 +156,11 @@ TEST(OscillatorRender, LowPassTruncatesTowardZeroSymmetrically)
 TEST(OscillatorRender, HighPassModesRemoveDcAndLowPassModesKeepIt)
 {
     std::vector<std::int16_t> wave(kWaveMemorySamples, 0x4000);
-    struct Case { std::uint8_t mode; bool keepsDc; };
+    struct Case
+    {
+        std::uint8_t mode;
+        bool keepsDc;
+    };
     for (const Case c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{3, true}, Case{7, true}})
     {
         Oscillator o = runningOscillator();

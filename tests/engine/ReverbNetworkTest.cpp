@@ -349,7 +349,8 @@ TEST(ReverbNetwork, ChorusMixPassesTheDryLine)
         EXPECT_EQ(rig.st().reg[net::kU2], c.u2) << "algorithm " << c.alg;
         EXPECT_EQ(rig.st().reg[net::kU3], c.alg == 9 ? c.u2 : 0) << "algorithm " << c.alg;
         const auto out = rig.runSilent();
-        EXPECT_EQ(out[0], static_cast<std::int16_t>(S(mac(0, 0x7FFFFF, S(mac(0, 0x7FFFFF, c.u2)))) >> 8)) << "algorithm " << c.alg;
+        EXPECT_EQ(out[0], static_cast<std::int16_t>(S(mac(0, 0x7FFFFF, S(mac(0, 0x7FFFFF, c.u2)))) >> 8))
+            << "algorithm " << c.alg;
     }
 }
 
@@ -389,9 +390,9 @@ TEST(ReverbNetwork, SelectionResetsTheOscillators)
         std::int32_t value;
     };
     const Case cases[] = {
-        {1, net::kS, 0x7FFFFD},  {5, net::kS, 0x7FFFFD},  {5, net::kS1, 0x7FFFFD}, {5, net::kS2, 0x7FFFFD},
-        {6, net::kS2, 0x7FFFFD}, {9, net::kS1, 0x7FFFFD}, {9, net::kS2, 0},        {8, net::kS, -0x800000},
-        {8, net::kPhS, -0x800000}, {8, net::kPhC, 0},     {1, net::kC, 0},
+        {1, net::kS, 0x7FFFFD},    {5, net::kS, 0x7FFFFD},  {5, net::kS1, 0x7FFFFD}, {5, net::kS2, 0x7FFFFD},
+        {6, net::kS2, 0x7FFFFD},   {9, net::kS1, 0x7FFFFD}, {9, net::kS2, 0},        {8, net::kS, -0x800000},
+        {8, net::kPhS, -0x800000}, {8, net::kPhC, 0},       {1, net::kC, 0},
     };
     for (const Case& c : cases)
     {
@@ -400,7 +401,8 @@ TEST(ReverbNetwork, SelectionResetsTheOscillators)
         for (int n = 0; n < 100; ++n)
             rig.run(in);
         setEffectAlgorithm(*rig.unit, c.alg);
-        EXPECT_EQ(rig.st().reg[static_cast<std::size_t>(c.reg)], c.value) << "algorithm " << c.alg << " register " << c.reg;
+        EXPECT_EQ(rig.st().reg[static_cast<std::size_t>(c.reg)], c.value)
+            << "algorithm " << c.alg << " register " << c.reg;
         EXPECT_EQ(rig.st().wetL, 0);
     }
 }

@@ -14,7 +14,7 @@ using test::SoundBytes;
 struct BlockCase
 {
     const char* what;
-    int byte;  // index inside the 59-byte block
+    int byte; // index inside the 59-byte block
     int value;
     std::function<int(const VoiceBlock&)> field;
     int expected;
@@ -67,7 +67,8 @@ TEST(DecodeOscillatorBlock, FieldsComeFromTheirBytesAndBits)
         {"startOffset", 57, 0xC8, [](const VoiceBlock& b) { return b.startOffset; }, 0xC8},
         {"delay", 58, 251, [](const VoiceBlock& b) { return b.delay; }, 251},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         std::array<std::uint8_t, kVoiceBlockBytes> in{};
         in[static_cast<std::size_t>(c.byte)] = static_cast<std::uint8_t>(c.value);
         VoiceBlock out{};
@@ -114,7 +115,8 @@ TEST(DecodeSound, LayoutFollowsByte203)
     EXPECT_EQ(e.zone[16].sample, 0x55);
     EXPECT_EQ(e.zone[1].keyTrack, 1);
     EXPECT_EQ(e.zone[1].releaseTime, 0x63);
-    for (const VoiceBlock& b : e.voice) {
+    for (const VoiceBlock& b : e.voice)
+    {
         EXPECT_EQ(b.pitchModSource, 15);
         EXPECT_EQ(b.filterModSource, 15);
         EXPECT_EQ(b.levelModSource, 15);
@@ -173,7 +175,8 @@ TEST(DecodeKeyZone, FieldsComeFromTheirBytesAndBits)
         {"pan negative", 9, 0xE9, [](const KeyZone& z) { return z.pan; }, -7},
         {"pan positive", 9, 0x07, [](const KeyZone& z) { return z.pan; }, 7},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         std::array<std::uint8_t, kKeyZoneBytes> in{};
         in[static_cast<std::size_t>(c.byte)] = static_cast<std::uint8_t>(c.value);
         KeyZone out{};

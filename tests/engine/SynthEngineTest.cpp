@@ -25,7 +25,8 @@ SoundBytes romSoundFixture(int m)
 
 void putRomSound(testrom::FirmwareBuilder& b, int m, const SoundBytes& s)
 {
-    const std::uint32_t base = m < 40 ? 308u + 408u * static_cast<std::uint32_t>(m) : 309u + 408u * static_cast<std::uint32_t>(m - 40);
+    const std::uint32_t base =
+        m < 40 ? 308u + 408u * static_cast<std::uint32_t>(m) : 309u + 408u * static_cast<std::uint32_t>(m - 40);
     for (std::uint32_t k = 0; k < 204; ++k)
         b.putByte(0xC00000 + base + 2 * k, s.b[k], "rom sound");
 }
@@ -36,7 +37,8 @@ TEST(SynthEngine, RomSoundsComeFromBothHalvesOfTheImage)
     for (int m : {0, 1, 39, 40, 41, 79})
         putRomSound(builder, m, romSoundFixture(m));
     TestEngine t(builder.image());
-    for (int m : {0, 1, 39, 40, 41, 79}) {
+    for (int m : {0, 1, 39, 40, 41, 79})
+    {
         const DecodedSound& d = t.engine->romSounds[static_cast<std::size_t>(m)];
         EXPECT_EQ(d.voice[0].wave, m) << m;
         EXPECT_EQ(d.voice[0].delay, m + 1) << m;
@@ -63,13 +65,16 @@ TEST(SynthEngine, ConstructionLaysOutWaveMemorySoundsAndPool)
     EXPECT_EQ(e.waveMemory.size(), 0x100000u);
     EXPECT_EQ(e.activeOscillatorCount, 32);
     EXPECT_EQ(vm.voiceCount, 32);
-    for (const Oscillator& o : e.oscillators) {
+    for (const Oscillator& o : e.oscillators)
+    {
         EXPECT_EQ(o.ended, 1);
         EXPECT_EQ(o.halted, 1);
     }
     EXPECT_EQ(vm.tracks[1].sound, &e.romSounds[0]);
-    for (int tr = 0; tr < kTrackCount; ++tr) {
-        if (tr != 1) {
+    for (int tr = 0; tr < kTrackCount; ++tr)
+    {
+        if (tr != 1)
+        {
             EXPECT_EQ(vm.tracks[static_cast<std::size_t>(tr)].sound, nullptr) << tr;
         }
     }
@@ -98,7 +103,7 @@ TEST(SynthEngine, WaveMemoryTakesEachRomShiftedLeftByEight)
     std::vector<std::uint8_t> u25(0x80000 + 100, 0x40); // longer than a ROM: the rest is unused
     u25[1] = 0x80;
     u25[2] = 0xFF;
-    std::vector<std::uint8_t> u26(1024, 0xE0);          // short: the rest of its half stays 0
+    std::vector<std::uint8_t> u26(1024, 0xE0); // short: the rest of its half stays 0
     TestEngine t(test::engineTablesBuilder().image(), u25, u26);
     const WaveMemory& w = t.engine->waveMemory;
     EXPECT_EQ(w[0], 0x4000);
@@ -114,7 +119,8 @@ TEST(SynthEngine, WaveMemoryTakesEachRomShiftedLeftByEight)
 TEST(SynthEngine, ShortOrMissingImageBuildsASilentEngine)
 {
     const FirmwareImage shortImage(300, 0xFF);
-    for (const FirmwareImage* img : {&shortImage, static_cast<const FirmwareImage*>(nullptr)}) {
+    for (const FirmwareImage* img : {&shortImage, static_cast<const FirmwareImage*>(nullptr)})
+    {
         SynthEngine e(img, {}, {});
         EXPECT_EQ(e.voices->voiceCount, 32);
         EXPECT_EQ(e.voices->tracks[1].sound, &e.romSounds[0]);
@@ -198,7 +204,8 @@ TEST(InstallTrackSound, WhenEverySlotIsInUseTheTrackNumberIsTheSlot)
     int slot = 0;
     for (auto& tr : t.vm().tracks)
         tr.sound = &e.soundPool[static_cast<std::size_t>(slot++)].sound;
-    for (auto& v : t.vm().voiceRecords) {
+    for (auto& v : t.vm().voiceRecords)
+    {
         v.state = voiceReleased;
         v.voiceBlock = &e.soundPool[static_cast<std::size_t>(slot++ % kSoundPoolSize)].sound.voice[1];
         v.zone = &e.soundPool[static_cast<std::size_t>(slot++ % kSoundPoolSize)].sound.zone[16];

@@ -21,10 +21,12 @@ struct SyntheticEngine
 
 void expectBlock(const VoiceBlock& d, const tr::VoiceBlockFields& f, const std::string& what)
 {
-    for (int g = 0; g < 3; ++g) {
+    for (int g = 0; g < 3; ++g)
+    {
         const EnvelopeParams& e = d.env[g];
         const tr::EnvelopeFields& ef = f.envelope[static_cast<std::size_t>(g)];
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 4; ++i)
+        {
             EXPECT_EQ(e.level[i], ef.level[static_cast<std::size_t>(i)]) << what << " level " << g << i;
             EXPECT_EQ(e.time[i], ef.time[static_cast<std::size_t>(i)]) << what << " time " << g << i;
         }
@@ -105,7 +107,8 @@ void expectZone(const KeyZone& d, const tr::KeyZoneFields& f, const std::string&
 TEST(SyntheticRomEngine, EveryRomSoundDecodesToItsDescription)
 {
     SyntheticEngine s;
-    for (int m = 0; m < kRomSoundCount; ++m) {
+    for (int m = 0; m < kRomSoundCount; ++m)
+    {
         const tr::SoundDescription want = tr::canonicalRomSound(m);
         const DecodedSound& got = s.engine->romSounds[static_cast<std::size_t>(m)];
         const std::string what = "sound " + std::to_string(m);
@@ -119,10 +122,14 @@ TEST(SyntheticRomEngine, EveryRomSoundDecodesToItsDescription)
         EXPECT_EQ(got.dampingRate(), want.dampingRate) << what;
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(got.extra[2 + i], want.effectParams[static_cast<std::size_t>(i)]) << what;
-        if (want.voiceLayout()) {
+        if (want.voiceLayout())
+        {
             for (int b = 0; b < 3; ++b)
-                expectBlock(got.voice[b], want.voice[static_cast<std::size_t>(b)], what + " block " + std::to_string(b));
-        } else {
+                expectBlock(got.voice[b], want.voice[static_cast<std::size_t>(b)],
+                            what + " block " + std::to_string(b));
+        }
+        else
+        {
             for (int z = 0; z < kZoneCount; ++z)
                 expectZone(got.zone[z], want.zone[static_cast<std::size_t>(z)], what + " zone " + std::to_string(z));
         }
@@ -153,7 +160,8 @@ TEST(SyntheticRomEngine, DelayedBlocksOfTheDelaySound)
     vm.finishNoteEvent();
     EXPECT_EQ(vm.list(listActive).count, 1) << "block 0 starts at once";
     EXPECT_EQ(vm.delayedCount, 2);
-    for (int ms = 1; ms <= 10; ++ms) {
+    for (int ms = 1; ms <= 10; ++ms)
+    {
         ++vm.clock;
         vm.startDueDelayedStarts();
         EXPECT_EQ(vm.list(listActive).count, ms < 10 ? 1 : 2) << ms;

@@ -108,9 +108,13 @@ TEST(Tracks, VelocityScalesTheLevelThroughTheCurve)
 
 TEST(Tracks, SpecialWavesStartSafely)
 {
-    struct Case { int wave; bool loud; };
-    for (const Case c : {Case{tr::kWaveScanLoop, true}, Case{tr::kWaveDcAligned, true},
-                         Case{tr::kWaveNoSample, false}, Case{tr::kWaveScan, true}, Case{127, false}})
+    struct Case
+    {
+        int wave;
+        bool loud;
+    };
+    for (const Case c : {Case{tr::kWaveScanLoop, true}, Case{tr::kWaveDcAligned, true}, Case{tr::kWaveNoSample, false},
+                         Case{tr::kWaveScan, true}, Case{127, false}})
     {
         EngineRig rig;
         rig.install(1, 500, oneBlockSound(c.wave));
@@ -151,7 +155,12 @@ TEST(Tracks, ZoneGainCarriesFromTheRightAccumulator)
 // at every update (the oscillator start adds one step of its own).
 TEST(ControlTick, UpdateIntervalFollowsTheVoiceCount)
 {
-    struct Case { int voiceCount; int ticks; int updates; };
+    struct Case
+    {
+        int voiceCount;
+        int ticks;
+        int updates;
+    };
     for (const Case c : {Case{1, 120, 120}, Case{5, 120, 24}, Case{12, 120, 10}, Case{32, 120, 10}, Case{128, 120, 10}})
     {
         EngineRig rig;
@@ -167,7 +176,8 @@ TEST(ControlTick, UpdateIntervalFollowsTheVoiceCount)
         const std::int64_t clock0 = rig.vm().clock;
         while (rig.vm().clock < clock0 + c.ticks)
             rig.render(1);
-        const int updates = static_cast<std::uint16_t>(rig.vm().voiceRecords[static_cast<std::size_t>(v)].lfoPhase - phase0) / 256;
+        const int updates =
+            static_cast<std::uint16_t>(rig.vm().voiceRecords[static_cast<std::size_t>(v)].lfoPhase - phase0) / 256;
         EXPECT_NEAR(updates, c.updates, 1) << c.voiceCount;
     }
 }

@@ -91,20 +91,24 @@ std::string checkVoices(const SynthEngine& e)
     std::array<int, kVoiceCount> inLists{};
     std::array<int, kVoiceCount> listOfVoice{};
     listOfVoice.fill(-1);
-    for (int l = 0; l < 4; ++l) {
+    for (int l = 0; l < 4; ++l)
+    {
         const VoiceList& list = vm.list(static_cast<VoiceListId>(l));
-        for (int i = 0; i < list.count; ++i) {
+        for (int i = 0; i < list.count; ++i)
+        {
             const int v = list.voices[static_cast<std::size_t>(i)];
             ++inLists[static_cast<std::size_t>(v)];
             listOfVoice[static_cast<std::size_t>(v)] = l;
         }
     }
-    for (int v = 0; v < kVoiceCount; ++v) {
+    for (int v = 0; v < kVoiceCount; ++v)
+    {
         const Voice& x = vm.voiceRecords[static_cast<std::size_t>(v)];
         const auto tag = [v] { return "voice " + std::to_string(v) + ": "; };
         const int l = listOfVoice[static_cast<std::size_t>(v)];
         const int lists = inLists[static_cast<std::size_t>(v)];
-        if (v >= vm.voiceCount) {
+        if (v >= vm.voiceCount)
+        {
             if (lists != 0 || x.state != voiceFree)
                 return tag() + "above the count in use";
             continue;
@@ -113,11 +117,11 @@ std::string checkVoices(const SynthEngine& e)
             return tag() + "in " + std::to_string(lists) + " lists";
         // A key released under the sustain pedal waits in the released list; a sostenuto voice is
         // in the active list while its key is down and in the released list after.
-        const bool listMatches = x.state == voiceFree      ? l == listFree
-                               : x.state == voicePlaying   ? l == listActive
-                               : x.state == voiceSostenuto ? (l == listActive || l == listReleased)
-                               : x.state <= voiceDamped    ? l == listReleased
-                                                           : false;
+        const bool listMatches = x.state == voiceFree        ? l == listFree
+                                 : x.state == voicePlaying   ? l == listActive
+                                 : x.state == voiceSostenuto ? (l == listActive || l == listReleased)
+                                 : x.state <= voiceDamped    ? l == listReleased
+                                                             : false;
         if (!listMatches)
             return tag() + "state " + std::to_string(x.state) + " in list " + std::to_string(l);
         if (x.oscillator != v)
@@ -148,17 +152,21 @@ std::string checkVoices(const SynthEngine& e)
 std::array<std::uint8_t, kSoundRecordSize> randomRecord(TestRandom& random, const SynthEngine& engine)
 {
     std::array<std::uint8_t, kSoundRecordSize> r{};
-    if (random.chance(30)) {
+    if (random.chance(30))
+    {
         // A ROM sound of the image with a few bytes changed: closer to something playable.
         r = readRomSoundRecord(*engine.image, static_cast<int>(random.below(kRomSoundCount)));
         for (int k = 0; k < 8; ++k)
             r[random.below(kSoundRecordSize)] = random.byte();
-    } else {
+    }
+    else
+    {
         for (auto& b : r)
             b = random.byte();
         // Delays short enough to come due, and sometimes on key release.
         for (int v = 0; v < 3 && random.chance(70); ++v)
-            r[static_cast<std::size_t>(59 * v + 58)] = random.chance(20) ? kDelayOnRelease : static_cast<std::uint8_t>(random.below(8));
+            r[static_cast<std::size_t>(59 * v + 58)] =
+                random.chance(20) ? kDelayOnRelease : static_cast<std::uint8_t>(random.below(8));
     }
     return r;
 }
@@ -177,7 +185,8 @@ void noteOff(VoiceManager& vm, TestRandom& random, int track)
     --tr.heldCount;
     vm.releaseDelayedStarts(serial);
     const VoiceList active = vm.list(listActive);
-    for (int k = 0; k < active.count; ++k) {
+    for (int k = 0; k < active.count; ++k)
+    {
         const int v = active.voices[static_cast<std::size_t>(k)];
         const Voice& x = vm.voiceRecords[static_cast<std::size_t>(v)];
         if (vm.listOf(v) != listActive || x.noteSerial != serial)
@@ -195,7 +204,8 @@ void noteOn(VoiceManager& vm, TestRandom& random, int track)
     const std::int32_t serial = vm.takeNoteSerial();
     const int key = random.chance(90) ? static_cast<int>(random.below(128)) : random.edgyInt();
     TrackState& t = vm.tracks[static_cast<std::size_t>(track)];
-    if (t.heldCount < kMaxHeldNotes) {
+    if (t.heldCount < kMaxHeldNotes)
+    {
         for (int i = t.heldCount; i > 0; --i)
             t.heldNotes[i] = t.heldNotes[i - 1];
         t.heldNotes[0] = HeldNote{static_cast<std::uint8_t>(key & 0x7F), serial};
@@ -213,11 +223,13 @@ void midiEvent(SynthEngine& engine, TestRandom& random)
     static constexpr std::uint8_t kinds[] = {0x80, 0x90, 0x90, 0x90, 0xA0, 0xB0, 0xB0, 0xC0, 0xD0, 0xE0};
     std::uint8_t bytes[3] = {static_cast<std::uint8_t>(kinds[random.below(10)] | random.below(16)), random.byte(),
                              random.byte()};
-    if (random.chance(80)) {
+    if (random.chance(80))
+    {
         bytes[1] &= 0x7F;
         bytes[2] &= 0x7F;
     }
-    if (bytes[0] >> 4 == 0xB && random.chance(60)) {
+    if (bytes[0] >> 4 == 0xB && random.chance(60))
+    {
         // The controllers with meaning: sustain, sostenuto, release, all notes off, RPNs, ...
         static constexpr std::uint8_t controllers[] = {1, 4, 6, 7, 38, 64, 66, 71, 72, 100, 101, 120, 121, 123};
         bytes[1] = controllers[random.below(sizeof controllers)];
@@ -231,10 +243,12 @@ GlobalsUpdate randomSettings(TestRandom& random)
     auto* bytes = reinterpret_cast<std::uint8_t*>(&g);
     for (std::size_t i = 0; i < sizeof g; ++i)
         bytes[i] = random.byte();
-    if (random.chance(60)) {
+    if (random.chance(60))
+    {
         // Mostly playable: tracks that play internally over the whole keyboard.
         g.midiMode = static_cast<std::uint8_t>(random.below(5));
-        for (TrackSettings& t : g.tracks) {
+        for (TrackSettings& t : g.tracks)
+        {
             t.channel &= 0x0F;
             t.statusAndMode &= 0xCF;
             t.lowKey = 0;
@@ -248,7 +262,8 @@ GlobalsUpdate randomSettings(TestRandom& random)
 // Every sounding voice once: its whole update, or its envelopes alone.
 void stepAllVoices(VoiceManager& vm, bool wholeUpdate)
 {
-    for (int v = 0; v < vm.voiceCount; ++v) {
+    for (int v = 0; v < vm.voiceCount; ++v)
+    {
         if (vm.voiceRecords[static_cast<std::size_t>(v)].state == voiceFree)
             continue;
         if (wholeUpdate)
@@ -275,40 +290,63 @@ void driveEngine(const FirmwareImage* image, const WaveRoms& waves, std::uint32_
     for (const DecodedSound& s : engine->romSounds)
         ASSERT_LE(s.effectType, 0x1F);
 
-    for (int step = 0; step < 1000; ++step) {
+    for (int step = 0; step < 1000; ++step)
+    {
         const std::uint32_t op = random.below(100);
         const int track = static_cast<int>(random.below(kTrackCount));
-        if (op < 8) {
+        if (op < 8)
+        {
             // Any track number, including ones that do not exist.
             const std::int32_t t = random.chance(85) ? track : random.edgyInt();
-            installTrackSound(*engine, t, random.chance(50) ? static_cast<std::int32_t>(random.below(200)) : random.edgyInt(),
+            installTrackSound(*engine, t,
+                              random.chance(50) ? static_cast<std::int32_t>(random.below(200)) : random.edgyInt(),
                               randomRecord(random, *engine));
-        } else if (op < 12) {
+        }
+        else if (op < 12)
+        {
             vm.tracks[static_cast<std::size_t>(track)].sound = &engine->romSounds[random.below(kRomSoundCount)];
-        } else if (op < 26) {
+        }
+        else if (op < 26)
+        {
             noteOn(vm, random, track);
-        } else if (op < 36) {
+        }
+        else if (op < 36)
+        {
             noteOff(vm, random, track);
-        } else if (op < 56) {
+        }
+        else if (op < 56)
+        {
             midiEvent(*engine, random);
-        } else if (op < 58) {
+        }
+        else if (op < 58)
+        {
             applyGlobals(*engine, randomSettings(random));
-        } else if (op < 66) {
+        }
+        else if (op < 66)
+        {
             const bool wholeUpdate = random.chance(70);
             for (int k = 1 + static_cast<int>(random.below(20)); k > 0; --k)
                 stepAllVoices(vm, wholeUpdate);
-        } else if (op < 72) {
+        }
+        else if (op < 72)
+        {
             for (int k = 1 + static_cast<int>(random.below(8)); k > 0; --k)
                 runControlTick(*engine);
-        } else if (op < 80) {
+        }
+        else if (op < 80)
+        {
             constexpr int kFrames = 96;
             std::array<float, kFrames> left{}, right{};
             renderInternalFrames(*engine, left.data(), right.data(), 1 + static_cast<int>(random.below(kFrames)));
             for (int i = 0; i < kFrames; ++i)
-                ASSERT_TRUE(std::isfinite(left[static_cast<std::size_t>(i)]) && std::isfinite(right[static_cast<std::size_t>(i)]));
-        } else if (op < 88) {
+                ASSERT_TRUE(std::isfinite(left[static_cast<std::size_t>(i)])
+                            && std::isfinite(right[static_cast<std::size_t>(i)]));
+        }
+        else if (op < 88)
+        {
             TrackState& t = vm.tracks[static_cast<std::size_t>(track)];
-            switch (random.below(6)) {
+            switch (random.below(6))
+            {
             case 0: t.transpose = static_cast<std::int8_t>(random.byte()); break;
             case 1: t.releaseOffset = static_cast<std::int8_t>(random.byte()); break;
             case 2: t.pressureMode = random.byte(); break;
@@ -316,11 +354,14 @@ void driveEngine(const FirmwareImage* image, const WaveRoms& waves, std::uint32_
             case 4: t.lastKey = random.byte(); break;
             default: vm.midiMode = static_cast<std::uint8_t>(random.below(6)); break;
             }
-        } else if (op < 91) {
+        }
+        else if (op < 91)
+        {
             const int v = static_cast<int>(random.below(static_cast<std::uint32_t>(vm.voiceCount)));
             Voice& x = vm.voiceRecords[static_cast<std::size_t>(v)];
             x.gainLeftAcc = random.chance(50) ? 0xA000 : 0; // audible or not when taken again
-            if (x.state != voiceFree && random.chance(50)) {
+            if (x.state != voiceFree && random.chance(50))
+            {
                 // An envelope in any state at all, then stepped on.
                 Envelope& env = x.env[random.below(3)];
                 env.stage = static_cast<std::uint8_t>(random.below(8));
@@ -335,14 +376,20 @@ void driveEngine(const FirmwareImage* image, const WaveRoms& waves, std::uint32_
                     if (vm.listOf(v) != listFree)
                         (void)stepEnvelope(vm, v, k);
             }
-        } else if (op < 94) {
+        }
+        else if (op < 94)
+        {
             vm.releaseAllVoices();
-        } else if (op < 97) {
+        }
+        else if (op < 97)
+        {
             // Mostly few voices, so that stealing and reuse come often.
             vm.setVoiceCount(random.chance(60)   ? 1 + static_cast<int>(random.below(8))
                              : random.chance(70) ? static_cast<int>(random.below(kVoiceCount + 2))
                                                  : random.edgyInt());
-        } else {
+        }
+        else
+        {
             std::array<std::uint8_t, kEffectParamCount> params{};
             for (auto& p : params)
                 p = random.byte();
@@ -389,23 +436,28 @@ TEST(UntrustedImage, EngineStaysConsistentOnSeededImages)
 // The envelope and key helpers on any bytes: each result in its documented range.
 TEST(UntrustedImage, EnvelopeAndKeyHelpersStayInTheirRanges)
 {
-    for (std::uint32_t seed = 0; seed < 8; ++seed) {
+    for (std::uint32_t seed = 0; seed < 8; ++seed)
+    {
         const HostileImage h = testrom::seededHostileImage(canonicalImage(), seed);
         SCOPED_TRACE(h.name);
         const FirmwareImage& img = h.image;
         TestRandom random(seed);
         for (int curve = 0; curve < 4; ++curve)
             for (int sense = 0; sense < 16; ++sense)
-                for (int velocity = 0; velocity < 128; ++velocity) {
+                for (int velocity = 0; velocity < 128; ++velocity)
+                {
                     const auto b = byteAtOffset(img, kVelocityCurveOffset + 128u * static_cast<std::uint32_t>(curve)
                                                          + static_cast<std::uint32_t>(velocity));
                     const std::int16_t scale = envelopeLevelScale(img, static_cast<std::uint8_t>(curve),
                                                                   static_cast<std::uint8_t>(sense), velocity);
-                    if (b <= 0x80) {
-                        ASSERT_TRUE(scale >= 2 && scale <= 256) << curve << " " << sense << " " << velocity << ": " << scale;
+                    if (b <= 0x80)
+                    {
+                        ASSERT_TRUE(scale >= 2 && scale <= 256)
+                            << curve << " " << sense << " " << velocity << ": " << scale;
                     }
                 }
-        for (int k = 0; k < 16; ++k) {
+        for (int k = 0; k < 16; ++k)
+        {
             const std::int32_t r = rateAt(img, random.edgyInt());
             ASSERT_TRUE(r >= 0 && r <= 0xFFFF);
             Envelope env;
@@ -415,15 +467,18 @@ TEST(UntrustedImage, EnvelopeAndKeyHelpersStayInTheirRanges)
             for (int n = 0; n < 64; ++n)
                 (void)advanceEnvelope(env);
         }
-        for (int k = 0; k < 64; ++k) {
+        for (int k = 0; k < 64; ++k)
+        {
             std::array<std::uint8_t, kVoiceBlockBytes> bytes{};
             for (auto& b : bytes)
                 b = random.byte();
             VoiceBlock block{};
             decodeOscillatorBlock(block, bytes);
-            for (int key = 0; key < 256; ++key) {
+            for (int key = 0; key < 256; ++key)
+            {
                 const int level = blockKeyLevel(block, key);
-                ASSERT_TRUE(level == -1 ? block.keyLevelDepth == -128 : level >= 0 && level <= 127) << key << ": " << level;
+                ASSERT_TRUE(level == -1 ? block.keyLevelDepth == -128 : level >= 0 && level <= 127)
+                    << key << ": " << level;
                 const std::int16_t pitch = blockTargetPitch(block, key);
                 ASSERT_TRUE(pitch >= 0 && pitch <= 0x7FFF);
             }
@@ -454,7 +509,8 @@ TEST(UntrustedImage, LegatoGlideStepWithAForgedRateWordWraps)
     t.noteOn(1, 127);
     ASSERT_EQ(t.voice(v).targetPitch, 127 * 256);
     // Bits 15..30 of 0xFFFF x (0x7F00 + 0x8000), as the firmware's 32-bit product keeps them.
-    EXPECT_EQ(t.voice(v).glideStep, wrap16(static_cast<std::int32_t>((std::int64_t{0xFFFF} * (0x7F00 + 0x8000)) >> 15)));
+    EXPECT_EQ(t.voice(v).glideStep,
+              wrap16(static_cast<std::int32_t>((std::int64_t{0xFFFF} * (0x7F00 + 0x8000)) >> 15)));
 }
 
 } // namespace

@@ -42,7 +42,8 @@ TEST(StartNote, OneVoicePerEnabledBlockInBlockOrder2To0)
     EXPECT_EQ(t.list(listActive), (std::vector<int>{31, 30}));
     EXPECT_EQ(t.voice(31).block, 2);
     EXPECT_EQ(t.voice(30).block, 0);
-    for (int v : {31, 30}) {
+    for (int v : {31, 30})
+    {
         EXPECT_EQ(t.voice(v).state, voicePlaying);
         EXPECT_EQ(t.voice(v).key, 60);
         EXPECT_EQ(t.engine->oscillators[v].ended, 0);
@@ -89,13 +90,19 @@ TEST(StartNote, TracksThatCannotPlayStartNothing)
 
 TEST(StartBlock, VelocityThreshold)
 {
-    struct Case { int threshold; int velocity; bool plays; };
-    const Case cases[] = {
-        {1, 15, false}, {1, 16, true}, {-1, 15, true}, {-1, 16, false}, {0, 0, true}, {0, 127, true},
-        {7, 123, false}, {7, 124, true}, {-7, 123, true}, {-7, 124, false}, {-8, 15, true}, {-8, 16, false},
-        {3, 51, false}, {3, 52, true},
+    struct Case
+    {
+        int threshold;
+        int velocity;
+        bool plays;
     };
-    for (const auto& c : cases) {
+    const Case cases[] = {
+        {1, 15, false}, {1, 16, true},   {-1, 15, true}, {-1, 16, false}, {0, 0, true},
+        {0, 127, true}, {7, 123, false}, {7, 124, true}, {-7, 123, true}, {-7, 124, false},
+        {-8, 15, true}, {-8, 16, false}, {3, 51, false}, {3, 52, true},
+    };
+    for (const auto& c : cases)
+    {
         TestEngine t;
         SoundBytes s = polySound();
         s.block(0, 55) = static_cast<std::uint8_t>((c.threshold & 0x0F) << 4);
@@ -110,17 +117,39 @@ TEST(StartBlock, VelocityThreshold)
 
 TEST(StartBlock, KeyLevelScaling)
 {
-    struct Case { int depth, lo, hi, key, level; };
-    const Case cases[] = {
-        {64, 60, 72, 59, 63}, {64, 60, 72, 60, 63}, {64, 60, 72, 66, 95}, {64, 60, 72, 72, 127}, {64, 60, 72, 100, 127},
-        {-64, 60, 72, 60, 127}, {-64, 60, 72, 66, 95}, {-64, 60, 72, 72, 63}, {-64, 60, 72, 20, 127},
-        {0, 60, 72, 66, 127}, {127, 60, 72, 0, 0}, {-127, 60, 72, 127, 0},
-        {-128, 60, 72, 59, -1}, {-128, 60, 72, 60, 127}, {-128, 60, 72, 72, 127}, {-128, 60, 72, 73, -1},
-        // keyLow at or above keyHigh (possible in received sounds): no division by zero.
-        {64, 60, 60, 60, 127}, {64, 60, 60, 59, 63}, {64, 72, 60, 66, 127}, {64, 72, 60, 50, 63},
-        {-64, 60, 60, 60, 127}, {-64, 72, 60, 66, 127}, {-64, 72, 60, 80, 63}, {-128, 72, 60, 66, -1},
+    struct Case
+    {
+        int depth, lo, hi, key, level;
     };
-    for (const auto& c : cases) {
+    const Case cases[] = {
+        {64, 60, 72, 59, 63},
+        {64, 60, 72, 60, 63},
+        {64, 60, 72, 66, 95},
+        {64, 60, 72, 72, 127},
+        {64, 60, 72, 100, 127},
+        {-64, 60, 72, 60, 127},
+        {-64, 60, 72, 66, 95},
+        {-64, 60, 72, 72, 63},
+        {-64, 60, 72, 20, 127},
+        {0, 60, 72, 66, 127},
+        {127, 60, 72, 0, 0},
+        {-127, 60, 72, 127, 0},
+        {-128, 60, 72, 59, -1},
+        {-128, 60, 72, 60, 127},
+        {-128, 60, 72, 72, 127},
+        {-128, 60, 72, 73, -1},
+        // keyLow at or above keyHigh (possible in received sounds): no division by zero.
+        {64, 60, 60, 60, 127},
+        {64, 60, 60, 59, 63},
+        {64, 72, 60, 66, 127},
+        {64, 72, 60, 50, 63},
+        {-64, 60, 60, 60, 127},
+        {-64, 72, 60, 66, 127},
+        {-64, 72, 60, 80, 63},
+        {-128, 72, 60, 66, -1},
+    };
+    for (const auto& c : cases)
+    {
         VoiceBlock b{};
         b.keyLevelDepth = static_cast<std::int8_t>(c.depth);
         b.keyLow = static_cast<std::uint8_t>(c.lo);
@@ -184,7 +213,8 @@ TEST(AllocateVoice, StealsByPriority)
         {"priority 2 takes the released head whatever its priority", 3, 2, true, false, 2, 0},
         {"priority 3 takes the active head when nothing is released", 3, 3, false, false, 3, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         TestEngine t;
         t.vm().setVoiceCount(2);
         t.install(1, 1, polySound(1, c.firstPriority));
@@ -206,7 +236,8 @@ TEST(AllocateVoice, StealsByPriority)
 
 TEST(AllocateVoice, ARestartPendingVictimOfTheSamePriorityIsNotTaken)
 {
-    for (int newPriority : {0, 1}) {
+    for (int newPriority : {0, 1})
+    {
         TestEngine t;
         t.vm().setVoiceCount(1);
         t.install(1, 1, polySound(1, 0));
@@ -250,9 +281,12 @@ TEST(AllocateVoice, AnAudibleVoiceRestartsAfterFourUpdates)
 
 TEST(FinishNoteEvent, TheRingStaysOneCycleWhateverTheRingPosition)
 {
-    for (int count : {1, 2, 3, 5, 8}) {
-        for (int position = 0; position < count; ++position) {
-            for (int restart : {0, 1}) {
+    for (int count : {1, 2, 3, 5, 8})
+    {
+        for (int position = 0; position < count; ++position)
+        {
+            for (int restart : {0, 1})
+            {
                 TestEngine t;
                 t.vm().setVoiceCount(count);
                 t.install(1, 1, polySound(0b111));
@@ -341,7 +375,8 @@ TEST(SingleMode, LegatoKeepsOneVoiceAndGlides)
 
 TEST(SingleMode, AFreshMode2VoiceGlidesFromTheTracksLastKey)
 {
-    for (int mode : {1, 2, 3}) {
+    for (int mode : {1, 2, 3})
+    {
         TestEngine t;
         SoundBytes s = polySound();
         s.playMode(0, mode);
@@ -377,7 +412,8 @@ TEST(SingleMode, ALegatoVoiceStartedInTheSameEventIsStillUnhalted)
 
 TEST(SingleMode, MidiModes3And4MakePolyBlocksLegato)
 {
-    for (int mode : {0, 3, 4}) {
+    for (int mode : {0, 3, 4})
+    {
         TestEngine t;
         t.vm().midiMode = static_cast<std::uint8_t>(mode);
         t.install(1, 1, polySound());
@@ -467,7 +503,8 @@ TEST(DelayedStart, ABlockStartsAfterItsDelay)
     ASSERT_EQ(t.vm().delayedCount, 1);
     EXPECT_EQ(t.vm().delayedStarts[0].due, 5);
     EXPECT_EQ(t.vm().delayedStarts[0].velocity, 100);
-    for (int ms = 1; ms < 5; ++ms) {
+    for (int ms = 1; ms < 5; ++ms)
+    {
         t.tickClock();
         EXPECT_TRUE(t.list(listActive).empty()) << ms;
     }
@@ -511,9 +548,9 @@ TEST(DelayedStart, KeyReleaseDropsOrKeepsQueuedStarts)
 {
     TestEngine t;
     SoundBytes s = polySound(0b011);
-    s.block(0, 58) = 10;                                                 // dropped at the release
+    s.block(0, 58) = 10; // dropped at the release
     s.block(1, 58) = 10;
-    s.envelope(1, 2, {127, 127, 127, 127}, {0, 0, 0, 0}, 0x40);         // self-releasing: kept
+    s.envelope(1, 2, {127, 127, 127, 127}, {0, 0, 0, 0}, 0x40); // self-releasing: kept
     t.install(1, 1, s);
     const std::int32_t serial = t.noteOn(1, 60);
     ASSERT_EQ(t.vm().delayedCount, 2);
@@ -583,9 +620,15 @@ TEST(ZoneStart, TheFirstMatchingZonePlays)
 
 TEST(ZoneStart, StealsOnlyPriority0And1)
 {
-    struct Case { int priority; bool released; bool steals; };
+    struct Case
+    {
+        int priority;
+        bool released;
+        bool steals;
+    };
     const Case cases[] = {{0, false, true}, {0, true, true}, {1, false, true}, {2, true, false}, {3, false, false}};
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         TestEngine t;
         t.vm().setVoiceCount(1);
         t.install(1, 1, polySound(1, c.priority));
@@ -602,8 +645,12 @@ TEST(ZoneStart, StealsOnlyPriority0And1)
 
 TEST(VoiceCount, SetVoiceCountLimitsAndStopsEverything)
 {
-    struct Case { int asked, got; };
-    for (const Case c : {Case{0, 1}, Case{-5, 1}, Case{1, 1}, Case{64, 64}, Case{128, 128}, Case{200, 128}}) {
+    struct Case
+    {
+        int asked, got;
+    };
+    for (const Case c : {Case{0, 1}, Case{-5, 1}, Case{1, 1}, Case{64, 64}, Case{128, 128}, Case{200, 128}})
+    {
         TestEngine t;
         t.install(1, 1, polySound());
         t.noteOn(1, 60);
@@ -646,7 +693,8 @@ TEST(Panic, ReleaseAllVoicesDampsEverySoundingVoice)
     EXPECT_EQ(t.vm().tracks[1].heldCount, 0);
     EXPECT_TRUE(t.list(listActive).empty());
     ASSERT_EQ(t.list(listReleased).size(), 2u);
-    for (int v : t.list(listReleased)) {
+    for (int v : t.list(listReleased))
+    {
         EXPECT_EQ(t.voice(v).state, voiceDamped);
         EXPECT_EQ(t.voice(v).pressureMode, pressureFrozen);
         EXPECT_EQ(t.voice(v).env[2].stage, stageRelease);

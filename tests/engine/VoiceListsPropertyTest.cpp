@@ -25,10 +25,12 @@ std::string checkInvariants(TestEngine& t)
         total += vm.list(static_cast<VoiceListId>(l)).count;
     if (total != vm.voiceCount)
         return "lists hold " + std::to_string(total) + " of " + std::to_string(vm.voiceCount);
-    for (int v = 0; v < kVoiceCount; ++v) {
+    for (int v = 0; v < kVoiceCount; ++v)
+    {
         const Voice& x = t.voice(v);
         const int l = vm.listOf(v);
-        if (v >= vm.voiceCount) {
+        if (v >= vm.voiceCount)
+        {
             if (l != -1 || x.state != voiceFree)
                 return "voice above the count in use: " + std::to_string(v);
             continue;
@@ -38,8 +40,9 @@ std::string checkInvariants(TestEngine& t)
             lists += vm.list(static_cast<VoiceListId>(i)).contains(v);
         if (lists != 1)
             return "voice in " + std::to_string(lists) + " lists: " + std::to_string(v);
-        const int expected = x.state == voiceFree ? listFree
-                           : (x.state == voiceReleased || x.state == voiceDamped) ? listReleased : listActive;
+        const int expected = x.state == voiceFree                                   ? listFree
+                             : (x.state == voiceReleased || x.state == voiceDamped) ? listReleased
+                                                                                    : listActive;
         if (l != expected)
             return "voice " + std::to_string(v) + " state " + std::to_string(x.state) + " in list " + std::to_string(l);
         if (x.state != voiceFree && (x.voiceBlock == nullptr) == (x.zone == nullptr))
@@ -90,7 +93,8 @@ std::vector<SoundBytes> soundMix()
 TEST(VoiceLists, StayConsistentUnderAnyMixOfEvents)
 {
     const std::vector<SoundBytes> sounds = soundMix();
-    for (std::uint32_t seed : {1u, 7u, 1234u, 99991u}) {
+    for (std::uint32_t seed : {1u, 7u, 1234u, 99991u})
+    {
         TestEngine t;
         std::uint32_t r = seed;
         auto next = [&](std::uint32_t n) {
@@ -101,15 +105,20 @@ TEST(VoiceLists, StayConsistentUnderAnyMixOfEvents)
         for (int track = 1; track <= 3; ++track)
             t.install(track, 10 + track, sounds[static_cast<std::size_t>(track - 1)]);
 
-        for (int step = 0; step < 3000; ++step) {
+        for (int step = 0; step < 3000; ++step)
+        {
             const std::uint32_t op = next(100);
             VoiceManager& vm = t.vm();
             const int track = 1 + static_cast<int>(next(3));
             TrackState& tr = vm.tracks[static_cast<std::size_t>(track)];
-            if (op < 35) {
+            if (op < 35)
+            {
                 t.noteOn(track, 30 + static_cast<int>(next(70)), 1 + static_cast<int>(next(127)));
-            } else if (op < 65) {
-                if (tr.heldCount > 0) {
+            }
+            else if (op < 65)
+            {
+                if (tr.heldCount > 0)
+                {
                     // A note-off: the key leaves the held keys, then its starts and voices release.
                     const int i = static_cast<int>(next(static_cast<std::uint32_t>(tr.heldCount)));
                     const std::int32_t serial = tr.heldNotes[i].serial;
@@ -118,7 +127,8 @@ TEST(VoiceLists, StayConsistentUnderAnyMixOfEvents)
                     --tr.heldCount;
                     vm.releaseDelayedStarts(serial);
                     const VoiceList active = vm.list(listActive);
-                    for (int k = 0; k < active.count; ++k) {
+                    for (int k = 0; k < active.count; ++k)
+                    {
                         const int v = active.voices[static_cast<std::size_t>(k)];
                         if (vm.listOf(v) != listActive || t.voice(v).noteSerial != serial)
                             continue;
@@ -129,21 +139,34 @@ TEST(VoiceLists, StayConsistentUnderAnyMixOfEvents)
                     }
                     vm.finishNoteEvent();
                 }
-            } else if (op < 85) {
+            }
+            else if (op < 85)
+            {
                 for (int v = 0; v < vm.voiceCount; ++v)
                     if (t.voice(v).state != voiceFree)
                         stepVoiceEnvelopes(vm, v);
                 t.tickClock();
-            } else if (op < 90) {
+            }
+            else if (op < 90)
+            {
                 const int v = static_cast<int>(next(static_cast<std::uint32_t>(vm.voiceCount)));
                 t.voice(v).gainLeftAcc = 0xA000; // still audible when taken again
-            } else if (op < 94) {
-                t.install(track, static_cast<std::int32_t>(next(8)), sounds[next(static_cast<std::uint32_t>(sounds.size()))]);
-            } else if (op < 96) {
+            }
+            else if (op < 94)
+            {
+                t.install(track, static_cast<std::int32_t>(next(8)),
+                          sounds[next(static_cast<std::uint32_t>(sounds.size()))]);
+            }
+            else if (op < 96)
+            {
                 vm.releaseAllVoices();
-            } else if (op < 98) {
+            }
+            else if (op < 98)
+            {
                 vm.setVoiceCount(1 + static_cast<int>(next(9)));
-            } else {
+            }
+            else
+            {
                 vm.ringPosition = static_cast<int>(next(static_cast<std::uint32_t>(vm.voiceCount)));
             }
             const std::string fault = checkInvariants(t);

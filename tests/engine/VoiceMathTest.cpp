@@ -35,9 +35,13 @@ FirmwareImage pitchImage()
 TEST(PitchToStep, OctavesDoubleTheStepAndTheRangeIsClamped)
 {
     const FirmwareImage image = pitchImage();
-    struct Case { std::int32_t pitch; std::int32_t step; };
+    struct Case
+    {
+        std::int32_t pitch;
+        std::int32_t step;
+    };
     const Case cases[] = {
-        {0x1800, 512}, {0x2400, 1024}, {0x0C00, 256}, {0, 128}, {-3072, 64}, {-6144, 32},
+        {0x1800, 512},   {0x2400, 1024},  {0x0C00, 256},   {0, 128},     {-3072, 64},  {-6144, 32},
         {0x5400, 16384}, {0x5401, 16384}, {0x7FFF, 16384}, {-0x4800, 2}, {-0x7000, 2},
     };
     for (const Case c : cases)
@@ -68,14 +72,23 @@ TEST(Pitch, BendMasterTuneAndTargetArithmetic)
     EXPECT_FALSE(r14.recompute) << "a released voice keeps its bend with ranges 13..24";
     EXPECT_TRUE(r14held.recompute);
 
-    struct Case { bool keyTrack; int key; int coarse; int fine; std::int16_t expect; };
+    struct Case
+    {
+        bool keyTrack;
+        int key;
+        int coarse;
+        int fine;
+        std::int16_t expect;
+    };
     const Case cases[] = {
-        {true, 60, 0, 0, 0x3C00}, {false, 90, 0, 0, 0x3C00}, {true, 60, 12, 0, 0x4800},
+        {true, 60, 0, 0, 0x3C00},   {false, 90, 0, 0, 0x3C00},   {true, 60, 12, 0, 0x4800},
         {true, 60, -12, 3, 0x3006}, {true, 108, 127, 0, 0x7F00}, {true, 21, -128, -128, 0},
     };
     for (const Case c : cases)
-        EXPECT_EQ(blockTargetPitch(c.keyTrack, c.key, static_cast<std::int8_t>(c.coarse), static_cast<std::int8_t>(c.fine)),
-                  c.expect) << c.key << " " << c.coarse;
+        EXPECT_EQ(
+            blockTargetPitch(c.keyTrack, c.key, static_cast<std::int8_t>(c.coarse), static_cast<std::int8_t>(c.fine)),
+            c.expect)
+            << c.key << " " << c.coarse;
 }
 
 TEST(Gains, LevelSumPanAndGainCurve)
@@ -122,7 +135,13 @@ TEST(Gains, LevelSumPanAndGainCurve)
     panned.levelModSource = 15;
     panned.volume = 0;
     panned.envelope2Value = 0;
-    struct Case { std::uint8_t trackPan; std::int8_t blockPan; int left; int right; };
+    struct Case
+    {
+        std::uint8_t trackPan;
+        std::int8_t blockPan;
+        int left;
+        int right;
+    };
     // y = (pan + 254) * 4 - 6008 with only the level-mod term 254 in the sum.
     const Case cases[] = {
         {0x80, 0, 2 * 63, 2 * 64},
@@ -190,19 +209,28 @@ TEST(FilterCutoff, ModulationIsClampedBeforeTheOffset)
     FirmwareImage image(kFirmwareImageSize, 0);
     for (int x = 0; x < 2048; ++x)
         putWordAt(image, kCutoffTable + 2 * x, static_cast<std::uint16_t>(x * 2));
-    struct Case { std::int16_t keyTerm; std::uint8_t base; std::int32_t source; std::int8_t depth;
-                  std::int32_t env; std::int8_t envDepth; std::int16_t offset; int x; };
+    struct Case
+    {
+        std::int16_t keyTerm;
+        std::uint8_t base;
+        std::int32_t source;
+        std::int8_t depth;
+        std::int32_t env;
+        std::int8_t envDepth;
+        std::int16_t offset;
+        int x;
+    };
     const Case cases[] = {
-        {0, 127, 0, 0, 0, 0, 0, 1016},
-        {0, 127, 0, 0, 0, 0, 0x400, 1016 + 0x400},
-        {100, 127, 0, 0, 0, 0, 0, 1023},          // clamped high
-        {-2000, 10, 0, 0, 0, 0, 0x400, 0x400},    // clamped low, then offset
-        {0, 0, 0x4000, 64, 0, 0, 0, 256},         // (0x4000 * 64) >> 12
-        {0, 0, 0, 0, 0x7F00, 16, 0, 127},         // envelope 1 level * depth >> 12
+        {0, 127, 0, 0, 0, 0, 0, 1016},         {0, 127, 0, 0, 0, 0, 0x400, 1016 + 0x400},
+        {100, 127, 0, 0, 0, 0, 0, 1023},       // clamped high
+        {-2000, 10, 0, 0, 0, 0, 0x400, 0x400}, // clamped low, then offset
+        {0, 0, 0x4000, 64, 0, 0, 0, 256},      // (0x4000 * 64) >> 12
+        {0, 0, 0, 0, 0x7F00, 16, 0, 127},      // envelope 1 level * depth >> 12
     };
     for (const Case c : cases)
         EXPECT_EQ(filterCutoff(image, c.keyTerm, c.base, c.source, c.depth, c.env, c.envDepth, c.offset),
-                  static_cast<std::uint16_t>((2 * c.x) << 4)) << c.x;
+                  static_cast<std::uint16_t>((2 * c.x) << 4))
+            << c.x;
 }
 
 TEST(Lfo, FadesInAdvancesThePhaseAndScalesTheWave)
@@ -256,9 +284,13 @@ TEST(WaveDescriptor, ScanFindsTheFirstDescriptorCoveringTheKey)
         putLongAt(image, base + 14 * j + 10, 0x13FFu << 9);
     }
     image[kSampleFlags + 1] = 0x08;
-    struct Case { std::int32_t pitch; int index; };
-    for (const Case c : {Case{0, 0}, Case{40 * 256 + 255, 0}, Case{41 * 256, 1}, Case{0x3C00, 1},
-                         Case{0x7F00, 2}, Case{33006, 2} /* zone pitch past 0x7FFF */})
+    struct Case
+    {
+        std::int32_t pitch;
+        int index;
+    };
+    for (const Case c : {Case{0, 0}, Case{40 * 256 + 255, 0}, Case{41 * 256, 1}, Case{0x3C00, 1}, Case{0x7F00, 2},
+                         Case{33006, 2} /* zone pitch past 0x7FFF */})
     {
         const DescriptorScan s = findWaveDescriptor(image, 5, c.pitch);
         EXPECT_TRUE(s.found) << c.pitch;

@@ -35,10 +35,7 @@ Bytes readBytes(const juce::File& f)
     return Bytes(d, d + b.getSize());
 }
 
-void writeBytes(const juce::File& f, const Bytes& data)
-{
-    ASSERT_TRUE(f.replaceWithData(data.data(), data.size()));
-}
+void writeBytes(const juce::File& f, const Bytes& data) { ASSERT_TRUE(f.replaceWithData(data.data(), data.size())); }
 
 Bytes cat(std::initializer_list<Bytes> parts)
 {
@@ -52,8 +49,7 @@ Bytes cat(std::initializer_list<Bytes> parts)
 // engine thread, stepping the model under the mutex, and says whether the engine counts as running.
 struct Instrument
 {
-    explicit Instrument(bool running = true)
-        : processor(roms.folder(), {.startThread = false, .clock = {}})
+    explicit Instrument(bool running = true) : processor(roms.folder(), {.startThread = false, .clock = {}})
     {
         EXPECT_TRUE(processor.areRomsLoaded());
         processor.runStartPhase({});
@@ -129,10 +125,12 @@ TEST(CardMenu, FilesSplitIntoMessagesFromEachF0ToTheNextF7)
     };
     const Case cases[] = {
         {"no F0 at all", {0x01, 0xF7, 0x7F}, {}},
-        {"stray bytes before, between and after", {0x00, 0xF0, 0x01, 0xF7, 0x55, 0xF7, 0xF0, 0x02, 0xF7, 0x66},
+        {"stray bytes before, between and after",
+         {0x00, 0xF0, 0x01, 0xF7, 0x55, 0xF7, 0xF0, 0x02, 0xF7, 0x66},
          {{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0xF7}}},
         {"another F0 does not end a message", {0xF0, 0x01, 0xF0, 0x02, 0xF7}, {{0xF0, 0x01, 0xF0, 0x02, 0xF7}}},
-        {"the last message without F7 runs to the end", {0xF0, 0x01, 0xF7, 0xF0, 0x0F, 0x06, 0x00},
+        {"the last message without F7 runs to the end",
+         {0xF0, 0x01, 0xF7, 0xF0, 0x0F, 0x06, 0x00},
          {{0xF0, 0x01, 0xF7}, {0xF0, 0x0F, 0x06, 0x00}}},
         {"a lone F0 at the end", {0x11, 0xF0}, {{0xF0}}},
         {"back to back", {0xF0, 0xF7, 0xF0, 0xF7}, {{0xF0, 0xF7}, {0xF0, 0xF7}}},
@@ -151,10 +149,18 @@ TEST(CardMenu, OnlyTheInstrumentsOwnMessagesAreMovedToTheBaseChannel)
         Bytes expected;
     };
     const Case cases[] = {
-        {"ours, channel 5 to 0", {0xF0, 0x0F, 0x06, 0x00, 0x05, 0x02, 0xF7}, 0, {0xF0, 0x0F, 0x06, 0x00, 0x00, 0x02, 0xF7}},
-        {"ours, low four bits of the base channel", {0xF0, 0x0F, 0x06, 0x00, 0x00, 0x02}, 0x13,
+        {"ours, channel 5 to 0",
+         {0xF0, 0x0F, 0x06, 0x00, 0x05, 0x02, 0xF7},
+         0,
+         {0xF0, 0x0F, 0x06, 0x00, 0x00, 0x02, 0xF7}},
+        {"ours, low four bits of the base channel",
+         {0xF0, 0x0F, 0x06, 0x00, 0x00, 0x02},
+         0x13,
          {0xF0, 0x0F, 0x06, 0x00, 0x03, 0x02}},
-        {"another manufacturer's", {0xF0, 0x41, 0x06, 0x00, 0x05, 0x02, 0xF7}, 0, {0xF0, 0x41, 0x06, 0x00, 0x05, 0x02, 0xF7}},
+        {"another manufacturer's",
+         {0xF0, 0x41, 0x06, 0x00, 0x05, 0x02, 0xF7},
+         0,
+         {0xF0, 0x41, 0x06, 0x00, 0x05, 0x02, 0xF7}},
         {"ours but shorter than 6 bytes", {0xF0, 0x0F, 0x06, 0x00, 0x05}, 0, {0xF0, 0x0F, 0x06, 0x00, 0x05}},
     };
     for (const auto& c : cases)
@@ -192,7 +198,8 @@ TEST(CardMenu, WithoutRomsTheMenuShowsItsThreeItemsDisabledAndWithThemEnabled)
                 EXPECT_FALSE(item.isTicked) << item.text;
             }
         }
-        EXPECT_EQ(texts, (std::vector<std::string>{"Load SysEx...", "---", "Save Bank as SysEx...", "Save Sound as SysEx..."}));
+        EXPECT_EQ(texts, (std::vector<std::string>{"Load SysEx...", "---", "Save Bank as SysEx...",
+                                                   "Save Sound as SysEx..."}));
 
         // Each item's action opens the chooser of its kind.
         ASSERT_EQ(items.size(), 3u);
@@ -355,7 +362,8 @@ TEST(CardMenu, LoadingFeedsEveryMessageInFileOrderOnTheBaseChannelWithReceptionF
         std::vector<Bytes> received;
     };
     const Case cases[] = {
-        {"a sound on channel 5, stray bytes, then a bank", cat({soundAt5, {0x01, 0x02, 0xF7}, bank}),
+        {"a sound on channel 5, stray bytes, then a bank",
+         cat({soundAt5, {0x01, 0x02, 0xF7}, bank}),
          {soundAt0, bankMessages[0], bankMessages[1], bankMessages[2]}},
         {"the last message lacks its F7", cat({{0x7F}, soundAt5, truncated}), {soundAt0, truncatedAt0}},
         {"another manufacturer's message is passed on unchanged", foreign, {foreign}},
@@ -401,7 +409,8 @@ TEST(CardMenu, SavesGetTheSyxExtensionAndReplaceAnExistingFileWhole)
         const char* chosen;
         const char* written;
     };
-    const Case cases[] = {{"bank", "bank.syx"}, {"bank.SYX", "bank.SYX"}, {"bank.txt", "bank.syx"}, {"bank.syx", "bank.syx"}};
+    const Case cases[] = {
+        {"bank", "bank.syx"}, {"bank.SYX", "bank.SYX"}, {"bank.txt", "bank.syx"}, {"bank.syx", "bank.syx"}};
     Instrument instrument;
     for (const auto& c : cases)
     {
@@ -474,11 +483,13 @@ TEST(CardMenu, FailuresShowTheErrorBoxAndCancelledChoosersNothing)
     const Case cases[] = {
         {"load cancelled", true, true, juce::File(), vek::SysexFile::load, {}},
         {"save cancelled", true, false, juce::File(), vek::SysexFile::saveBank, {}},
-        {"load, engine not running", false, true, good, vek::SysexFile::load, "Could not read " + good.getFullPathName()},
+        {"load, engine not running", false, true, good, vek::SysexFile::load,
+         "Could not read " + good.getFullPathName()},
         {"load, missing file", true, true, temp.dir.getChildFile("none.syx"), vek::SysexFile::load,
          "Could not read " + temp.dir.getChildFile("none.syx").getFullPathName()},
         {"load, a folder", true, true, folder, vek::SysexFile::load, "Could not read " + folder.getFullPathName()},
-        {"load, over the size limit", true, true, huge, vek::SysexFile::load, "Could not read " + huge.getFullPathName()},
+        {"load, over the size limit", true, true, huge, vek::SysexFile::load,
+         "Could not read " + huge.getFullPathName()},
         {"load, a device that never ends", true, true, juce::File("/dev/zero"), vek::SysexFile::load,
          "Could not read /dev/zero"},
         {"save, engine not running", false, false, temp.dir.getChildFile("off.syx"), vek::SysexFile::saveBank,

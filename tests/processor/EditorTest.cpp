@@ -15,8 +15,7 @@
 #include "ProcessorFixtures.h"
 #include "processor/VEKAudioProcessor.h"
 
-namespace
-{
+namespace {
 using KeyEvent = std::pair<int, bool>;
 
 // A processor without ROMs (an empty folder), so no engine thread writes the snapshot or drains
@@ -63,10 +62,7 @@ std::string lcdText(zkjuce::ZkCharacterLcd& lcd)
     return out;
 }
 
-bool blinkPhaseOn()
-{
-    return ((juce::Time::getMillisecondCounter() / 400u) % 2u) == 0u;
-}
+bool blinkPhaseOn() { return ((juce::Time::getMillisecondCounter() / 400u) % 2u) == 0u; }
 
 // Refreshes inside one blink phase and returns that phase.
 bool refreshInOnePhase(VEKAudioProcessorEditor& e)
@@ -90,10 +86,7 @@ int* silenceRomRequest(VEKAudioProcessorEditor& e)
     return &launches;
 }
 
-float ledLevel(VEKAudioProcessorEditor& e, std::size_t i)
-{
-    return e.getPanel().modeLeds[i]->getLevel();
-}
+float ledLevel(VEKAudioProcessorEditor& e, std::size_t i) { return e.getPanel().modeLeds[i]->getLevel(); }
 } // namespace
 
 TEST(Editor, LetterboxScalesTheDesignAreaUniformlyBetweenBlackBars)
@@ -161,10 +154,10 @@ TEST(Editor, OpensAtTheSavedSizeKeptInsideTheLimits)
         int savedW, savedH, w, h;
     };
     const Case cases[] = {
-        {0, 0, 1024, 96},           // never resized
-        {1536, 144, 1536, 144},     // as stored
-        {2048, 96, 2048, 96},       // off the ratio: stored as it was, drawn letterboxed
-        {-5, 200, 1024, 96},        // not a size
+        {0, 0, 1024, 96},            // never resized
+        {1536, 144, 1536, 144},      // as stored
+        {2048, 96, 2048, 96},        // off the ratio: stored as it was, drawn letterboxed
+        {-5, 200, 1024, 96},         // not a size
         {100000, 100000, 4096, 384}, // a corrupt record cannot ask for a huge window
         {10, 10, 512, 48},
     };
@@ -355,8 +348,12 @@ TEST(Editor, ArrowKeysSendPressAndReleaseWhateverTheModifiers)
         int panelKey; // -1: not consumed
     };
     const Case cases[] = {
-        {juce::KeyPress::leftKey, 1},  {juce::KeyPress::rightKey, 17}, {juce::KeyPress::upKey, 3},
-        {juce::KeyPress::downKey, 0},  {'a', -1},                     {juce::KeyPress::returnKey, -1},
+        {juce::KeyPress::leftKey, 1},
+        {juce::KeyPress::rightKey, 17},
+        {juce::KeyPress::upKey, 3},
+        {juce::KeyPress::downKey, 0},
+        {'a', -1},
+        {juce::KeyPress::returnKey, -1},
         {juce::KeyPress::pageUpKey, -1},
     };
     const juce::ModifierKeys mods[] = {juce::ModifierKeys(), juce::ModifierKeys(juce::ModifierKeys::shiftModifier),
@@ -403,8 +400,7 @@ TEST(Editor, PanelHooksWriteTheProcessorAndTheKnobFollowsTheGain)
     EXPECT_EQ(r.p.voiceCount.load(), 96);
 }
 
-namespace
-{
+namespace {
 // The editor in a desktop window with real pointer input.
 class EditorOnScreen : public testing::Test
 {
@@ -489,9 +485,12 @@ TEST_F(EditorOnScreen, SettingsOverlayOpensAndClosesAndTheArrowKeysStillWork)
 
     // A click on a panel key leaves the focus on the editor.
     clickAt({PanelComponent::keyTable[0].x + 17, PanelComponent::keyTable[0].y + 7});
-    ASSERT_TRUE(zktest::pumpUntil([&] { const juce::SpinLock::ScopedLockType lock(r.p.keyQueueLock);
-        return r.p.keyQueue.size() >= 2;
-    }, 5000));
+    ASSERT_TRUE(zktest::pumpUntil(
+        [&] {
+            const juce::SpinLock::ScopedLockType lock(r.p.keyQueueLock);
+            return r.p.keyQueue.size() >= 2;
+        },
+        5000));
     const auto clicked = r.takeKeys();
     ASSERT_EQ(clicked.size(), 2u);
     EXPECT_EQ(clicked[0], (KeyEvent{PanelComponent::keyTable[0].code, true}));
@@ -510,8 +509,7 @@ TEST_F(EditorOnScreen, TimerMirrorsAPublishedSnapshotWithinAFewTicks)
     EXPECT_TRUE(editor->getPanel().cpuLabel->getText().endsWith("% CPU"));
 }
 
-namespace
-{
+namespace {
 // A processor made as the standalone application makes it.
 struct StandaloneNoRoms
 {
@@ -584,7 +582,8 @@ TEST(Editor, WithTheEngineRunningTheTimerShowsTheModelAndAnArrowKeyChangesIt)
     VEKAudioProcessorEditor e(p);
     silenceRomRequest(e);
     auto& lcd = *e.getPanel().lcd;
-    ASSERT_TRUE(zktest::pumpUntil([&] { return lcd.isDisplayOn() && e.getPanel().modeLeds[0]->getLevel() == 1.0f; }, 5000))
+    ASSERT_TRUE(
+        zktest::pumpUntil([&] { return lcd.isDisplayOn() && e.getPanel().modeLeds[0]->getLevel() == 1.0f; }, 5000))
         << "the sound LED (leftmost) lights in SelectSound";
     const std::string before = lcdText(lcd);
     EXPECT_NE(before, std::string(32, ' '));

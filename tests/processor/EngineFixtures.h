@@ -17,8 +17,8 @@ public:
     using Ms = std::chrono::milliseconds;
 
     ManualEngine()
-        : processor(std::make_unique<VEKAudioProcessor>(
-              roms.folder(), EngineThreadOptions{false, [this] { return now; }}))
+        : processor(
+            std::make_unique<VEKAudioProcessor>(roms.folder(), EngineThreadOptions{false, [this] { return now; }}))
     {
         EXPECT_TRUE(processor->areRomsLoaded());
         EXPECT_NE(processor->ui, nullptr);
@@ -55,7 +55,8 @@ public:
     // Records every message the model's listeners are handed.
     std::vector<std::vector<std::uint8_t>>& listen()
     {
-        ui().midiListeners.emplace_back([this](ui::Ui&, const unsigned char* m, int n) { heard.emplace_back(m, m + n); });
+        ui().midiListeners.emplace_back(
+            [this](ui::Ui&, const unsigned char* m, int n) { heard.emplace_back(m, m + n); });
         return heard;
     }
 

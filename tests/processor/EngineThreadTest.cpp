@@ -13,7 +13,6 @@ using vek::test::ManualEngine;
 using namespace std::chrono_literals;
 using vek::test::eventually;
 
-
 TEST(EngineThread, ModelTimeFollowsTheClockInWholeMillisecondsAtMost100PerPass)
 {
     ManualEngine e;
@@ -27,10 +26,7 @@ TEST(EngineThread, ModelTimeFollowsTheClockInWholeMillisecondsAtMost100PerPass)
         {250ms, 100}, // a stall: one advance of 100, the rest dropped
         {900us, 0},   // 250.9 ms: not yet a whole millisecond more
         {1100us, 2},  // 252 ms
-        {2ms, 2},
-        {0ms, 0},
-        {100ms, 100},
-        {101ms, 100},
+        {2ms, 2},     {0ms, 0}, {100ms, 100}, {101ms, 100},
     };
     for (const auto& p : passes)
     {

@@ -72,7 +72,9 @@ TEST(MidiSplitter, MessagesByTheirStatusBytes)
          {{0xF0, 0x01, 0xF8, 0x02, 0xF7}},
          {{{0xF0, 0x01, 0xF8, 0x02, 0xF7}}}},
         {"a short message at the end of the bytes goes over shortened", {{0x90, 0x3C}}, {{{0x90, 0x3C}}}},
-        {"data bytes without status make a message of up to three", {{0x3C, 0x64, 0x01, 0x02}}, {{{0x3C, 0x64, 0x01}, {0x02}}}},
+        {"data bytes without status make a message of up to three",
+         {{0x3C, 0x64, 0x01, 0x02}},
+         {{{0x3C, 0x64, 0x01}, {0x02}}}},
         // The stream is untrusted; these keep one bad event from misframing everything after it.
         {"a short note-on ends at the next status byte",
          {{0x90, 0x3C, 0x80, 0x3C, 0x00}},
@@ -112,9 +114,8 @@ TEST(MidiSplitter, AnEndlessSysExIsDroppedAtTheLimitAndTheBufferStaysWithinIt)
     longest.front() = 0xF0;
     longest.back() = 0xF7;
     Messages whole;
-    splitter.feed(longest.data(), static_cast<int>(longest.size()), [&](const std::uint8_t* m, int n) {
-        whole.emplace_back(m, m + n);
-    });
+    splitter.feed(longest.data(), static_cast<int>(longest.size()),
+                  [&](const std::uint8_t* m, int n) { whole.emplace_back(m, m + n); });
     ASSERT_EQ(whole.size(), 1u);
     EXPECT_EQ(whole[0], longest);
 }

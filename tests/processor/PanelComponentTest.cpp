@@ -9,8 +9,7 @@
 
 using Lnf = PanelComponent::FilmstripSliderLookAndFeel1;
 
-namespace
-{
+namespace {
 // A strip of `frames` solid frames of 4 x 4; frame k has red 2 k + 20 (vertical) or green (horizontal).
 juce::Image makeStrip(int frames, bool vertical)
 {
@@ -132,12 +131,11 @@ TEST(PanelComponent, PicturesHaveTheirSizesAndAreShared)
         int w, h;
     };
     const Case cases[] = {
-        {Picture::background, 4096, 368},    {Picture::cursorKeyNormal, 136, 56}, {Picture::cursorKeyOver, 136, 56},
-        {Picture::cursorKeyDown, 136, 56},   {Picture::functionKeyNormal, 136, 56},
-        {Picture::functionKeyOver, 136, 56}, {Picture::functionKeyDown, 136, 56}, {Picture::settingsNormal, 128, 128},
-        {Picture::settingsOver, 128, 128},   {Picture::settingsDown, 128, 128},   {Picture::closeNormal, 128, 128},
-        {Picture::closeOver, 128, 128},      {Picture::closeDown, 128, 128},      {Picture::knobStrip, 128, 12928},
-        {Picture::ledStrip, 40, 352},
+        {Picture::background, 4096, 368},    {Picture::cursorKeyNormal, 136, 56},   {Picture::cursorKeyOver, 136, 56},
+        {Picture::cursorKeyDown, 136, 56},   {Picture::functionKeyNormal, 136, 56}, {Picture::functionKeyOver, 136, 56},
+        {Picture::functionKeyDown, 136, 56}, {Picture::settingsNormal, 128, 128},   {Picture::settingsOver, 128, 128},
+        {Picture::settingsDown, 128, 128},   {Picture::closeNormal, 128, 128},      {Picture::closeOver, 128, 128},
+        {Picture::closeDown, 128, 128},      {Picture::knobStrip, 128, 12928},      {Picture::ledStrip, 40, 352},
     };
     for (const auto& c : cases)
     {
@@ -189,9 +187,8 @@ TEST(PanelComponent, FilmstripFramePicksNearestFrameHalvesToEven)
     };
     const float nan = std::nanf("");
     const Case cases[] = {
-        {101, 0.0f, 0},   {101, 0.37f, 37}, {101, 1.0f, 100}, {101, 0.005f, 0}, {101, 0.015f, 2},
-        {3, 0.25f, 0},    {3, 0.75f, 2},    {3, 0.5f, 1},     {11, -0.5f, 0},   {11, 7.0f, 10},
-        {11, nan, 0},
+        {101, 0.0f, 0}, {101, 0.37f, 37}, {101, 1.0f, 100}, {101, 0.005f, 0}, {101, 0.015f, 2}, {3, 0.25f, 0},
+        {3, 0.75f, 2},  {3, 0.5f, 1},     {11, -0.5f, 0},   {11, 7.0f, 10},   {11, nan, 0},
     };
     for (const auto& c : cases)
     {

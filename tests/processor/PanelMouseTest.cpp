@@ -11,8 +11,7 @@
 #include "ZkGuiSupport.h"
 #include "editor/PanelComponent.h"
 
-namespace
-{
+namespace {
 using Event = std::pair<int, bool>;
 
 class PanelMouse : public testing::Test
@@ -65,7 +64,10 @@ protected:
         zktest::xinput::moveTo(*panel, design);
     }
 
-    bool waitKeys(size_t n) { return zktest::pumpUntil([&] { return keys.size() >= n; }, 5000); }
+    bool waitKeys(size_t n)
+    {
+        return zktest::pumpUntil([&] { return keys.size() >= n; }, 5000);
+    }
 
     static juce::Point<int> centreOf(size_t key)
     {

@@ -135,8 +135,8 @@ TEST(PanelSettings, OverlayCoversThePanelAndTakesItsClicks)
         zktest::pumpUntil([] { return !juce::ModifierKeys::currentModifiers.isLeftButtonDown(); }, 3000);
         zktest::pump(50);
     };
-    click({510, 24});  // the Up key beneath
-    click({800, 66});  // the card slot beneath
+    click({510, 24}); // the Up key beneath
+    click({800, 66}); // the card slot beneath
     EXPECT_TRUE(keys.empty());
     EXPECT_EQ(cards, 0);
 

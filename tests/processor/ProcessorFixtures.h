@@ -26,7 +26,14 @@ namespace vek::test {
 class FakeEngine final : public EngineSeam
 {
 public:
-    enum Kind { Sound, Globals, Midi, SetVoices, Release };
+    enum Kind
+    {
+        Sound,
+        Globals,
+        Midi,
+        SetVoices,
+        Release
+    };
     struct Call
     {
         Kind kind;
@@ -130,7 +137,11 @@ inline GlobalsUpdate playableSettings()
 class SyntheticRomFolder
 {
 public:
-    enum Kind { Patterned, Canonical };
+    enum Kind
+    {
+        Patterned,
+        Canonical
+    };
 
     explicit SyntheticRomFolder(Kind kind = Patterned)
     {

@@ -124,8 +124,8 @@ TEST(ProcessBlock, NotesStartAtTheirSamplePosition)
 TEST(ProcessBlock, EventsAtOnePositionAndPastTheEndKeepBufferOrder)
 {
     Rig rig;
-    auto midi = midiOf({{{0x90, 60, 1}, 50}, {{0x90, 61, 2}, 50}, {{0x80, 60, 0}, 50}, {{0x90, 62, 3}, 700},
-                        {{0x90, 63, 4}, 5000}});
+    auto midi = midiOf(
+        {{{0x90, 60, 1}, 50}, {{0x90, 61, 2}, 50}, {{0x80, 60, 0}, 50}, {{0x90, 62, 3}, 700}, {{0x90, 63, 4}, 5000}});
     rig.run(midi);
     const auto& e = *rig.engine;
     ASSERT_EQ(e.callCount, 5);
@@ -148,10 +148,16 @@ TEST(ProcessBlock, OnlyCompleteChannelMessagesReachTheEngineButEveryEventIsQueue
         bool applied;
     };
     const std::vector<Case> cases = {
-        {{0x90, 0x3C, 0x64}, true},  {{0x90, 0x3C}, false},        {{0xC5, 0x10}, true},
-        {{0xD0, 0x40}, true},        {{0xE0, 0x00, 0x40}, true},   {{0xB0, 0x07}, false},
-        {{0xF8}, false},             {{0xF0, 0x0F, 0x06, 0x00, 0xF7}, false},
-        {{0xF2, 0x01, 0x02}, false}, {{0xEF, 0x01, 0x02}, true},
+        {{0x90, 0x3C, 0x64}, true},
+        {{0x90, 0x3C}, false},
+        {{0xC5, 0x10}, true},
+        {{0xD0, 0x40}, true},
+        {{0xE0, 0x00, 0x40}, true},
+        {{0xB0, 0x07}, false},
+        {{0xF8}, false},
+        {{0xF0, 0x0F, 0x06, 0x00, 0xF7}, false},
+        {{0xF2, 0x01, 0x02}, false},
+        {{0xEF, 0x01, 0x02}, true},
     };
     Rig rig;
     juce::MidiBuffer midi;
@@ -186,7 +192,7 @@ TEST(ProcessBlock, OnlyCompleteChannelMessagesReachTheEngineButEveryEventIsQueue
     {
         EXPECT_EQ((*a).samplePosition, (*b).samplePosition);
         EXPECT_EQ(juce::MidiMessage((*a).data, (*a).numBytes).getRawDataSize(), (*b).numBytes);
-        EXPECT_EQ(std::memcmp((*a).data, (*b).data, (size_t) (*b).numBytes), 0);
+        EXPECT_EQ(std::memcmp((*a).data, (*b).data, (size_t)(*b).numBytes), 0);
     }
 }
 
@@ -314,8 +320,12 @@ TEST(ProcessBlock, GainIsSquaredAndMonoIsTheLeftChannel)
         float factor; // times the gain-1 output
     };
     const Bad bad[] = {
-        {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {std::numeric_limits<float>::infinity(), 0.0f},
-        {-std::numeric_limits<float>::infinity(), 0.0f}, {1e30f, 1.0f}, {4.0f, 1.0f}, {-0.5f, 0.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {std::numeric_limits<float>::infinity(), 0.0f},
+        {-std::numeric_limits<float>::infinity(), 0.0f},
+        {1e30f, 1.0f},
+        {4.0f, 1.0f},
+        {-0.5f, 0.0f},
     };
     for (const auto& b : bad)
     {

@@ -138,15 +138,15 @@ TEST(PublishedRecords, TrackSoundSourceAndId)
         int firstByte; // identifies the source
     };
     const Case cases[] = {
-        {0, 7, 0, 8, 7},            // internal sound 7
-        {1, 7, 0, 108, 107},        // factory sound 7
-        {2, 7, 0, 208, 7},          // any bank but 1 plays the internal bank
+        {0, 7, 0, 8, 7},     // internal sound 7
+        {1, 7, 0, 108, 107}, // factory sound 7
+        {2, 7, 0, 208, 7},   // any bank but 1 plays the internal bank
         {3, 79, 0, 380, 79},
-        {0, 85, 0, 86, 205},        // further factory sound 5, whatever the bank
+        {0, 85, 0, 86, 205}, // further factory sound 5, whatever the bank
         {2, 85, 0, 286, 205},
         {1, 99, 0, 200, 219},
-        {1, 7, 1, 0, 250},          // the edit buffer
-        {3, 50, 2, 0, 250},         // any non-zero flag is the edit buffer
+        {1, 7, 1, 0, 250},  // the edit buffer
+        {3, 50, 2, 0, 250}, // any non-zero flag is the edit buffer
         // Numbers of 100 and more (a damaged state) play further factory sounds; their id is that
         // sound's, so it can never be another bank's id: bank 0 sound 150 is not bank 1 sound 50.
         {0, 150, 0, 91, 210},

@@ -126,7 +126,8 @@ SineFit fitSine(const std::vector<float>& y, std::size_t first, double frequency
     double res = 0.0;
     for (std::size_t n = first; n < y.size(); ++n)
     {
-        const double fitted = x[0] * std::cos(w * static_cast<double>(n)) + x[1] * std::sin(w * static_cast<double>(n)) + x[2];
+        const double fitted =
+            x[0] * std::cos(w * static_cast<double>(n)) + x[1] * std::sin(w * static_cast<double>(n)) + x[2];
         res += (y[n] - fitted) * (y[n] - fitted);
     }
     const double amp = std::hypot(x[0], x[1]);
@@ -147,8 +148,7 @@ struct ReferenceResampler
         : rs(r), ratio(ra), historyLength(r->taps - 1), b(chunkFrames),
           internalL(static_cast<std::size_t>(chunkFrames)), internalR(static_cast<std::size_t>(chunkFrames)),
           history(static_cast<std::size_t>(2 * historyLength), 0.0f), readPosition(static_cast<double>(historyLength))
-    {
-    }
+    {}
 
     template <typename Source>
     void render(float* left, float* right, int count, Source& src)
@@ -193,7 +193,8 @@ struct ReferenceResampler
                 left[n] = l;
                 right[n] = r;
             }
-            const std::int64_t d = std::clamp<std::int64_t>(static_cast<std::int64_t>(readPosition) - historyLength, 0, avail);
+            const std::int64_t d =
+                std::clamp<std::int64_t>(static_cast<std::int64_t>(readPosition) - historyLength, 0, avail);
             history.erase(history.begin(), history.begin() + 2 * d);
             readPosition -= static_cast<double>(d);
             left += k;
@@ -226,8 +227,9 @@ TEST(Fft, MatchesTheUnscaledDiscreteTransformInBothDirections)
             {
                 std::complex<double> sum = 0;
                 for (std::size_t j = 0; j < n; ++j)
-                    sum += std::complex<double>(re[j], im[j])
-                         * std::polar(1.0, sign * 2.0 * kPi * static_cast<double>(j * k % n) / static_cast<double>(n));
+                    sum +=
+                        std::complex<double>(re[j], im[j])
+                        * std::polar(1.0, sign * 2.0 * kPi * static_cast<double>(j * k % n) / static_cast<double>(n));
                 EXPECT_NEAR(r[k], sum.real(), 1e-12) << "n " << n << " bin " << k << " inverse " << inverse;
                 EXPECT_NEAR(i[k], sum.imag(), 1e-12) << "n " << n << " bin " << k << " inverse " << inverse;
             }
@@ -253,11 +255,8 @@ TEST(ResamplerDesign, SizesFollowTheRate)
         int chunkFrames;
     };
     const Case cases[] = {
-        {44100.0, 145, 262144, 696},
-        {48000.0, 145, 262144, 639},
-        {96000.0, 145, 262144, 322},
-        {22050.0, 196, 262144, 1387},
-        {16000.0, 271, 524288, 1909},
+        {44100.0, 145, 262144, 696},  {48000.0, 145, 262144, 639},  {96000.0, 145, 262144, 322},
+        {22050.0, 196, 262144, 1387}, {16000.0, 271, 524288, 1909},
     };
     for (const auto& c : cases)
     {
@@ -292,7 +291,8 @@ TEST(ResamplerDesign, RowsSumToOneAndTheFilterIsMinimumPhase)
     }
     // Row 256 is row 0 one tap later, which is what lets row 255 interpolate towards it.
     for (int q = 1; q < taps; ++q)
-        EXPECT_NEAR(rs.table[static_cast<std::size_t>(256 * taps + q - 1)], rs.table[static_cast<std::size_t>(q)], 1e-6);
+        EXPECT_NEAR(rs.table[static_cast<std::size_t>(256 * taps + q - 1)], rs.table[static_cast<std::size_t>(q)],
+                    1e-6);
 
     // Minimum phase: the energy sits at the start and the peak comes within a few samples.
     double total = 0, firstThird = 0, peak = 0;
@@ -399,9 +399,10 @@ TEST(ResamplerRender, ChunkingDoesNotChangeTheOutputOrTheFramesPulled)
         std::vector<int> whole, pieces;
     };
     const std::vector<Case> cases = {
-        {44100, {2500}, {1024, 1024, 452}}, {44100, {2500}, {500, 500, 500, 500, 500}}, {44100, {512}, {1, 100, 411}},
-        {48000, {2500}, {500, 500, 500, 500, 500}},  {48000, {512}, {1, 100, 411}},
-        {22050, {2500}, {1, 7, 1024, 999, 469}},     {96000, {3000}, {1000, 1, 1999}},
+        {44100, {2500}, {1024, 1024, 452}}, {44100, {2500}, {500, 500, 500, 500, 500}},
+        {44100, {512}, {1, 100, 411}},      {48000, {2500}, {500, 500, 500, 500, 500}},
+        {48000, {512}, {1, 100, 411}},      {22050, {2500}, {1, 7, 1024, 999, 469}},
+        {96000, {3000}, {1000, 1, 1999}},
     };
     for (const auto& c : cases)
     {

@@ -46,11 +46,11 @@ Bytes randomBytes(std::size_t size, std::uint32_t seed)
 Bytes forged(std::size_t size, int slot, std::uint32_t seed)
 {
     auto b = randomBytes(size, seed);
-    vek::testrom::forgeCheckValue(b, vek::expectedRomCheckValues[(size_t) slot]);
+    vek::testrom::forgeCheckValue(b, vek::expectedRomCheckValues[(size_t)slot]);
     return b;
 }
 
-Bytes romImage(int slot, std::uint32_t seed) { return forged(vek::kRomSlotSizes[(size_t) slot], slot, seed); }
+Bytes romImage(int slot, std::uint32_t seed) { return forged(vek::kRomSlotSizes[(size_t)slot], slot, seed); }
 
 // One recognisable image per slot.
 const std::array<Bytes, 4>& images()
@@ -83,7 +83,7 @@ void expectCanonical(const RomSet& set)
     {
         if (set.isFilled(s))
         {
-            EXPECT_TRUE(holds(set.slot(s), images()[(size_t) s])) << "slot " << s;
+            EXPECT_TRUE(holds(set.slot(s), images()[(size_t)s])) << "slot " << s;
         }
     }
 }
@@ -94,7 +94,10 @@ struct TempDir
     juce::File dir;
     TempDir()
     {
-        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("nuv-romset-XXXXXX").getFullPathName().toStdString();
+        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                           .getChildFile("nuv-romset-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
         if (::mkdtemp(pattern.data()) == nullptr)
         {
             ADD_FAILURE() << "cannot create " << pattern;
@@ -144,7 +147,8 @@ void writeZip(const juce::File& f, const std::vector<ZipEntry>& entries)
 {
     juce::ZipFile::Builder builder;
     for (const auto& e : entries)
-        builder.addEntry(new juce::MemoryInputStream(e.data.data(), e.data.size(), true), e.compression, e.name, kEntryTime);
+        builder.addEntry(new juce::MemoryInputStream(e.data.data(), e.data.size(), true), e.compression, e.name,
+                         kEntryTime);
     f.getParentDirectory().createDirectory();
     f.deleteFile();
     juce::FileOutputStream out(f);
@@ -161,8 +165,8 @@ public:
     bool isExhausted() override { return position >= length; }
     int read(void* dest, int maxBytes) override
     {
-        const auto n = (int) std::min<juce::int64>(maxBytes, length - position);
-        std::memset(dest, 0, (size_t) n);
+        const auto n = (int)std::min<juce::int64>(maxBytes, length - position);
+        std::memset(dest, 0, (size_t)n);
         position += n;
         return n;
     }
@@ -188,7 +192,7 @@ void writeZipOfSize(const juce::File& f, const Bytes& rom, juce::int64 total)
     };
     juce::MemoryOutputStream probe;
     ASSERT_TRUE(build(0, probe));
-    const auto overhead = (juce::int64) probe.getDataSize();
+    const auto overhead = (juce::int64)probe.getDataSize();
     f.deleteFile();
     {
         juce::FileOutputStream out(f);
@@ -296,7 +300,7 @@ TEST(RomSet, ImportReadsArchivesByEntrySizeAndContent)
     auto junkEntries = [](int n, juce::int64 size) {
         std::vector<ZipEntry> e;
         for (int i = 0; i < n; ++i)
-            e.push_back({"junk" + juce::String(i), Bytes((size_t) size, 0), 6});
+            e.push_back({"junk" + juce::String(i), Bytes((size_t)size, 0), 6});
         return e;
     };
     auto withImage = [](std::vector<ZipEntry> e, const Bytes& b) {
@@ -315,14 +319,20 @@ TEST(RomSet, ImportReadsArchivesByEntrySizeAndContent)
     };
     const Case cases[] = {
         {"stored entries in an upper-case .ZIP",
-         [&](const TempDir& t) { writeZip(t / "ROMS.ZIP", {{"a", img[0]}, {"b", img[1]}, {"c", img[2]}, {"d", img[3]}}); },
+         [&](const TempDir& t) {
+             writeZip(t / "ROMS.ZIP", {{"a", img[0]}, {"b", img[1]}, {"c", img[2]}, {"d", img[3]}});
+         },
          0b1111},
         {"deflated entries",
-         [&](const TempDir& t) { writeZip(t / "roms.zip", {{"a", img[3], 9}, {"b", img[2], 1}, {"c", img[1], 6}, {"d", img[0], 6}}); },
+         [&](const TempDir& t) {
+             writeZip(t / "roms.zip", {{"a", img[3], 9}, {"b", img[2], 1}, {"c", img[1], 6}, {"d", img[0], 6}});
+         },
          0b1111},
         {"entries of other sizes are skipped",
          [&](const TempDir& t) {
-             writeZip(t / "roms.zip", {{"long", plus1(img[0])}, {"short", Bytes(img[1].begin(), img[1].end() - 1)}, {"wave", plus1(img[2])}});
+             writeZip(t / "roms.zip", {{"long", plus1(img[0])},
+                                       {"short", Bytes(img[1].begin(), img[1].end() - 1)},
+                                       {"wave", plus1(img[2])}});
          },
          0},
         {"a stored entry longer than it claims",
@@ -353,17 +363,25 @@ TEST(RomSet, ImportReadsArchivesByEntrySizeAndContent)
          },
          0b1111},
         {"entry names are never used as paths",
-         [&](const TempDir& t) { writeZip(t / "sub/evil.zip", {{"../../evil.bin", img[1]}, {"/tmp/evil2.bin", img[2]}}); },
+         [&](const TempDir& t) {
+             writeZip(t / "sub/evil.zip", {{"../../evil.bin", img[1]}, {"/tmp/evil2.bin", img[2]}});
+         },
          0b0110},
         {"not an archive at all", [&](const TempDir& t) { writeFile(t / "broken.zip", randomBytes(5000, 3)); }, 0},
         {"the image after as many ROM-sized entries as are read",
-         [&](const TempDir& t) { writeZip(t / "many.zip", withImage(junkEntries(kMaxRomEntriesPerArchive, 0x10000), img[0])); },
+         [&](const TempDir& t) {
+             writeZip(t / "many.zip", withImage(junkEntries(kMaxRomEntriesPerArchive, 0x10000), img[0]));
+         },
          0},
         {"the image just within the entries read",
-         [&](const TempDir& t) { writeZip(t / "many.zip", withImage(junkEntries(kMaxRomEntriesPerArchive - 1, 0x80000), img[0])); },
+         [&](const TempDir& t) {
+             writeZip(t / "many.zip", withImage(junkEntries(kMaxRomEntriesPerArchive - 1, 0x80000), img[0]));
+         },
          0b0001},
         {"entries of other sizes do not count against the limit",
-         [&](const TempDir& t) { writeZip(t / "many.zip", withImage(junkEntries(3 * kMaxRomEntriesPerArchive, 100), img[3])); },
+         [&](const TempDir& t) {
+             writeZip(t / "many.zip", withImage(junkEntries(3 * kMaxRomEntriesPerArchive, 100), img[3]));
+         },
          0b1000},
     };
     for (const auto& c : cases)
@@ -403,7 +421,7 @@ TEST(RomSet, ImportSearchesAsManyFolderLevelsAsTheDepth)
         bool found;
     };
     const Case cases[] = {
-        {"x.bin", 0, true}, {"a/x.bin", 0, false}, {"a/x.bin", 1, true},
+        {"x.bin", 0, true},     {"a/x.bin", 0, false},     {"a/x.bin", 1, true},
         {"a/b/x.bin", 2, true}, {"a/b/c/x.bin", 2, false}, {"a/b/c/x.bin", -1, false},
     };
     for (const auto& c : cases)
@@ -452,7 +470,11 @@ TEST(RomSet, FirstCopyMetWinsAndFilesComeBeforeSubfolders)
              writeZip(t / "a/a.zip", {{"a", a}});
          },
          b},
-        {"two copies in one archive", [&](const TempDir& t) { writeZip(t / "r.zip", {{"1", a, 6}, {"2", b}}); }, a},
+        {"two copies in one archive",
+         [&](const TempDir& t) {
+             writeZip(t / "r.zip", {{"1", a, 6}, {"2", b}});
+         },
+         a},
     };
     for (const auto& c : cases)
     {
@@ -519,7 +541,7 @@ TEST(RomSet, LoadRomsNeedsAllFourAndChangesNothingWithout)
         TempDir t;
         for (int s = 0; s < 4; ++s)
             if (s != missing)
-                writeFile(t / names[s], images()[(size_t) s]);
+                writeFile(t / names[s], images()[(size_t)s]);
         VEKAudioProcessor p(t.dir); // the constructor loads from the given folder
         EXPECT_FALSE(p.areRomsLoaded()) << "without slot " << missing;
         EXPECT_FALSE(p.loadRoms(t.dir)) << "without slot " << missing;
@@ -573,20 +595,22 @@ TEST(RomSet, TheProjectsSyntheticSetImportsAndLoads)
     TempDir chosen, roms;
     std::vector<ZipEntry> entries;
     for (const auto* image : synthetic.slots())
-        entries.push_back({"rom" + juce::String((int) entries.size()), *image, 6});
+        entries.push_back({"rom" + juce::String((int)entries.size()), *image, 6});
     writeZip(chosen / "some/where/vek.zip", entries);
 
     RomSet set;
     importRomFiles(chosen.dir, 2, set);
     ASSERT_TRUE(set.isFull());
     for (int s = 0; s < 4; ++s)
-        ASSERT_TRUE(holds(set.slot(s), *synthetic.slots()[(size_t) s])) << "slot " << s;
+        ASSERT_TRUE(holds(set.slot(s), *synthetic.slots()[(size_t)s])) << "slot " << s;
     for (int s = 0; s < 4; ++s) // as the ROM request stores them
-        ASSERT_TRUE((roms / vek::kRomFileNames[(size_t) s]).replaceWithData(set.slot(s).getData(), set.slot(s).getSize()));
+        ASSERT_TRUE(
+            (roms / vek::kRomFileNames[(size_t)s]).replaceWithData(set.slot(s).getData(), set.slot(s).getSize()));
 
     VEKAudioProcessor p(roms.dir);
     ASSERT_TRUE(p.areRomsLoaded());
-    EXPECT_EQ(p.firmwareImage(), vek::interleaveFirmware(synthetic.upper.data(), synthetic.lower.data(), synthetic.upper.size()));
+    EXPECT_EQ(p.firmwareImage(),
+              vek::interleaveFirmware(synthetic.upper.data(), synthetic.lower.data(), synthetic.upper.size()));
 }
 
 TEST(RomSet, RomFolderAndLegacyMove)
@@ -595,8 +619,8 @@ TEST(RomSet, RomFolderAndLegacyMove)
     {
         const char* what;
         std::function<void(const TempDir&)> setUp;
-        bool vekRemains;   // base/Vek still there afterwards
-        bool movedMarker;  // base/Nuv/roms holds the marker that lay in base/Vek/roms
+        bool vekRemains;  // base/Vek still there afterwards
+        bool movedMarker; // base/Nuv/roms holds the marker that lay in base/Vek/roms
     };
     auto marker = [](const TempDir& t, const char* folder) { writeFile(t / folder, {'m'}); };
     const Case cases[] = {
@@ -635,6 +659,7 @@ TEST(RomSet, RomFolderAndLegacyMove)
 TEST(RomSet, LinuxKeepsTheRomFolderInTheUserApplicationDataFolder)
 {
     EXPECT_TRUE(vek::platform::groupContainerBase().getFullPathName().isEmpty());
-    EXPECT_EQ(vek::platform::applicationDataBase(), juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory));
+    EXPECT_EQ(vek::platform::applicationDataBase(),
+              juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory));
 }
 #endif

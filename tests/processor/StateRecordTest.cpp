@@ -64,10 +64,7 @@ Bytes getState(VEKAudioProcessor& p)
     return Bytes(d, d + block.getSize());
 }
 
-void setState(VEKAudioProcessor& p, const Bytes& b)
-{
-    p.setStateInformation(b.data(), static_cast<int>(b.size()));
-}
+void setState(VEKAudioProcessor& p, const Bytes& b) { p.setStateInformation(b.data(), static_cast<int>(b.size())); }
 
 struct Observed
 {

@@ -5,11 +5,9 @@
 #include <X11/extensions/XTest.h>
 #endif
 
-namespace zktest::xinput
-{
+namespace zktest::xinput {
 #if VEK_HAVE_XTEST
-namespace
-{
+namespace {
 // A connection of the tests' own; events through it reach JUCE's connection like a user's.
 Display* display()
 {
@@ -38,10 +36,7 @@ juce::Point<int> physical(juce::Point<int> p)
 }
 } // namespace
 
-bool available()
-{
-    return display() != nullptr;
-}
+bool available() { return display() != nullptr; }
 
 void moveTo(juce::Point<int> screen)
 {

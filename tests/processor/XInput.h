@@ -5,8 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace zktest::xinput
-{
+namespace zktest::xinput {
 
 // True when XTest was compiled in and the display has the extension.
 bool available();
@@ -17,10 +16,7 @@ void pressButton();
 void releaseButton();
 
 // Moves the pointer to a point of a component, given in its own coordinates.
-inline void moveTo(const juce::Component& c, juce::Point<int> local)
-{
-    moveTo(c.localPointToGlobal(local));
-}
+inline void moveTo(const juce::Component& c, juce::Point<int> local) { moveTo(c.localPointToGlobal(local)); }
 
 // The pointer is one per display while ctest runs tests in parallel processes: a test that moves
 // it holds this lock (shared by every process on the same display) from set-up to tear-down.
@@ -28,7 +24,8 @@ class PointerLock
 {
 public:
     PointerLock()
-        : lock("vek-pointer-" + juce::SystemStats::getEnvironmentVariable("DISPLAY", "none").retainCharacters("0123456789"))
+        : lock("vek-pointer-"
+               + juce::SystemStats::getEnvironmentVariable("DISPLAY", "none").retainCharacters("0123456789"))
     {
         held = lock.enter(300000);
     }

@@ -10,8 +10,7 @@
 
 using zkjuce::ZkCharacterLcd;
 
-namespace
-{
+namespace {
 using Rows = std::array<std::uint8_t, 8>;
 using Art = std::array<std::string, 8>;
 
@@ -52,7 +51,8 @@ const Art fullCell{"#####", "#####", "#####", "#####", "#####", "#####", "#####"
 // Reads one cell of a rendered LCD back from the dot centres: '#' lit, '.' dark, '?' other.
 Art readCell(const juce::Image& img, const ZkCharacterLcd& lcd, int column, int row)
 {
-    const auto layout = lcd.computeLayout(static_cast<float>(img.getWidth()), static_cast<float>(img.getHeight()), 1.0f);
+    const auto layout =
+        lcd.computeLayout(static_cast<float>(img.getWidth()), static_cast<float>(img.getHeight()), 1.0f);
     Art a;
     for (int dr = 0; dr < 8; ++dr)
         for (int dc = 0; dc < 5; ++dc)
@@ -184,8 +184,8 @@ TEST(ZkCharacterLcdRender, CellsShowGlyphsCursorAndDisplaySwitch)
          },
          blankCell, withBottomRow(blankCell), blankCell},
         {"blink style shows in the on phase of a stopped blink",
-         [](ZkCharacterLcd& l) { l.setCursor(5, 0, ZkCharacterLcd::none, ZkCharacterLcd::underline, 1000); },
-         blankCell, blankCell, withBottomRow(blankCell)},
+         [](ZkCharacterLcd& l) { l.setCursor(5, 0, ZkCharacterLcd::none, ZkCharacterLcd::underline, 1000); }, blankCell,
+         blankCell, withBottomRow(blankCell)},
         {"display off darkens every dot",
          [](ZkCharacterLcd& l) {
              l.loadBuiltInFont();
@@ -369,8 +369,7 @@ TEST(ZkCharacterLcdTimer, TimerRunsOnlyWhileShowing)
 
 // ---- tests that need a window ----
 
-namespace
-{
+namespace {
 struct PaintCountingLcd : ZkCharacterLcd
 {
     using ZkCharacterLcd::ZkCharacterLcd;
@@ -400,7 +399,10 @@ TEST(ZkCharacterLcdDisplay, SettersRepaintOnlyOnChange)
     };
     const Case cases[] = {
         {"setCharacter", [&] { lcd.setCharacter(2, 0, 'B'); }},
-        {"setGlyph", [&] { lcd.setGlyph(0, Rows{1, 2, 3, 4, 5, 6, 7, 8}); }},
+        {"setGlyph",
+         [&] {
+             lcd.setGlyph(0, Rows{1, 2, 3, 4, 5, 6, 7, 8});
+         }},
         {"setGlyph over the font's own pattern", [&] { lcd.setGlyph(65, fontRows(66)); }},
         {"setCursor", [&] { lcd.setCursor(5, 1, ZkCharacterLcd::underline, ZkCharacterLcd::none, 1000); }},
         {"setDisplayOn", [&] { lcd.setDisplayOn(false); }},

@@ -8,8 +8,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace zktest
-{
+namespace zktest {
 
 // True when an X display is there; tests that need a window skip without one.
 inline bool haveDisplay()
@@ -20,10 +19,7 @@ inline bool haveDisplay()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
-inline void pump(int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
-}
+inline void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
 // Pumps in small slices until pred holds or timeoutMs passes; returns pred's last value.
 inline bool pumpUntil(const std::function<bool()>& pred, int timeoutMs)
@@ -79,10 +75,7 @@ struct OnDesktop
         component.setVisible(true);
         pump(30);
     }
-    ~OnDesktop()
-    {
-        component.removeFromDesktop();
-    }
+    ~OnDesktop() { component.removeFromDesktop(); }
     juce::Component& component;
 };
 

@@ -8,8 +8,7 @@
 
 using zkjuce::ZkLed;
 
-namespace
-{
+namespace {
 // A strip of `frames` solid 4 x 4 frames; frame k has red value 20 k + 10.
 juce::Image makeStrip(int frames, int frameHeight = 4)
 {
@@ -41,8 +40,8 @@ TEST(ZkLed, LevelPicksTheFrameClampedToTheStrip)
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {0.0f, 0}, {0.5f, 5}, {1.0f, 10}, {0.0909f, 0}, {0.0910f, 1}, {0.99f, 10},
-        {-0.5f, 0}, {nan, 0}, {1e30f, 10}, {std::numeric_limits<float>::infinity(), 10},
+        {0.0f, 0},   {0.5f, 5},  {1.0f, 10}, {0.0909f, 0}, {0.0910f, 1},
+        {0.99f, 10}, {-0.5f, 0}, {nan, 0},   {1e30f, 10},  {std::numeric_limits<float>::infinity(), 10},
     };
     ZkLed led(makeStrip(11), 11);
     led.setSize(4, 4);

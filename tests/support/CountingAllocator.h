@@ -36,11 +36,25 @@ void* operator new(std::size_t n) { return vek::test::alloc::allocate(n); }
 void* operator new[](std::size_t n) { return vek::test::alloc::allocate(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
-    try { return vek::test::alloc::allocate(n); } catch (...) { return nullptr; }
+    try
+    {
+        return vek::test::alloc::allocate(n);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept
 {
-    try { return vek::test::alloc::allocate(n); } catch (...) { return nullptr; }
+    try
+    {
+        return vek::test::alloc::allocate(n);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new(std::size_t n, std::align_val_t a) { return vek::test::alloc::allocateAligned(n, a); }
 void* operator new[](std::size_t n, std::align_val_t a) { return vek::test::alloc::allocateAligned(n, a); }

@@ -30,21 +30,21 @@ TEST(EngineTables, TableValuesAtTheirOffsets)
         std::uint16_t expected;
     };
     const Word words[] = {
-        {0x843E, 0x8000},          // R(0) = 32768
-        {0x8440, 0x4000},          // R(1)
-        {0x8442, 10923},           // R(2) = ceil(32768 / 3)
-        {0x843E + 2 * 10, 2979},   // R(10) = ceil(32768 / 11)
-        {0x843E + 2 * 99, 328},    // R(99) = ceil(327.68)
-        {0x8506, 256},             // R'(0)
-        {0x8506 + 2 * 99, 25600},  // R'(99)
-        {0x88CE, 0x0FFF},          // cutoff, first and last
+        {0x843E, 0x8000},         // R(0) = 32768
+        {0x8440, 0x4000},         // R(1)
+        {0x8442, 10923},          // R(2) = ceil(32768 / 3)
+        {0x843E + 2 * 10, 2979},  // R(10) = ceil(32768 / 11)
+        {0x843E + 2 * 99, 328},   // R(99) = ceil(327.68)
+        {0x8506, 256},            // R'(0)
+        {0x8506 + 2 * 99, 25600}, // R'(99)
+        {0x88CE, 0x0FFF},         // cutoff, first and last
         {0x88CE + 2 * 2047, 0x0FFF},
-        {0x98CE, 256},             // pitch table: 256 * 2^(k / 768)
-        {0x98CE + 2 * 384, 362},   // half an octave: 256 * sqrt 2 = 362.04
-        {0x9ECE + 2 * 99, 6336},   // pitch-mod curve 64 d
-        {0x9ECE + 2 * 100, 0},     // |d| = 100 reads effect level 0
+        {0x98CE, 256},              // pitch table: 256 * 2^(k / 768)
+        {0x98CE + 2 * 384, 362},    // half an octave: 256 * sqrt 2 = 362.04
+        {0x9ECE + 2 * 99, 6336},    // pitch-mod curve 64 d
+        {0x9ECE + 2 * 100, 0},      // |d| = 100 reads effect level 0
         {0x9F96 + 2 * 127, 0x7FFF}, // effect level 127 (0xC0A094)
-        {0xA096, 0},               // effect pan: 0 ..
+        {0xA096, 0},                // effect pan: 0 ..
         {0xA096 + 2 * 127, 0x7FFF}, // .. to full
     };
     for (const auto& w : words)
@@ -56,17 +56,28 @@ TEST(EngineTables, TableValuesAtTheirOffsets)
         std::uint8_t expected;
     };
     const Byte bytes[] = {
-        {0x85CE, 252}, {0x85CE + 127, 252},                 // pan
-        {0x864E, 255}, {0x864E + 127, 255},                 // level
-        {0x864E + 128, 1},                                  // level index 128 reads velocity curve 0, v = 0
-        {0x86CE + 127, 0x80}, {0x86CE + 5, 6},              // curve 0: min(0x80, v + 1)
-        {0x86CE + 128 + 5, 5},                              // curve 1: v
-        {0x86CE + 256 + 5, 0x80}, {0x86CE + 384 + 127, 0},  // curves 2 and 3
-        {0xA196, 0x00}, {0xA197, 0x08}, {0xA198, 0x18}, {0xA199, 0x40}, {0xA19A, 0x48}, // sample flags
-        {0xA19E + 63, 126}, {0xA19E + 191, 0x80}, {0xA19E + 255, 0xFE}, // triangle
-        {0xA19E + 256, 127}, {0xA19E + 256 + 128, 0x81},                 // square +-127
-        {0xA19E + 512 + 17, 0x40},                                      // constant
-        {0x1D8E1, 0},                                                   // program byte of type 0
+        {0x85CE, 252},
+        {0x85CE + 127, 252}, // pan
+        {0x864E, 255},
+        {0x864E + 127, 255}, // level
+        {0x864E + 128, 1},   // level index 128 reads velocity curve 0, v = 0
+        {0x86CE + 127, 0x80},
+        {0x86CE + 5, 6},       // curve 0: min(0x80, v + 1)
+        {0x86CE + 128 + 5, 5}, // curve 1: v
+        {0x86CE + 256 + 5, 0x80},
+        {0x86CE + 384 + 127, 0}, // curves 2 and 3
+        {0xA196, 0x00},
+        {0xA197, 0x08},
+        {0xA198, 0x18},
+        {0xA199, 0x40},
+        {0xA19A, 0x48}, // sample flags
+        {0xA19E + 63, 126},
+        {0xA19E + 191, 0x80},
+        {0xA19E + 255, 0xFE}, // triangle
+        {0xA19E + 256, 127},
+        {0xA19E + 256 + 128, 0x81}, // square +-127
+        {0xA19E + 512 + 17, 0x40},  // constant
+        {0x1D8E1, 0},               // program byte of type 0
     };
     for (const auto& b : bytes)
         EXPECT_EQ(byteAtOffset(img, b.offset), b.expected) << std::hex << "offset 0x" << b.offset;
@@ -162,19 +173,28 @@ TEST(EngineTables, ListsChooseTheirSamples)
         std::uint32_t sample;
     };
     const Case cases[] = {
-        {kWaveSilence, 60, kSilenceSpan.begin}, {kWaveDc, 60, kDcSpan.begin},
-        {kWaveSquare64, 60, kSquare64Span.begin}, {kWaveSine, 127, kSineSpan.begin},
-        {kWaveU26Dc, 0, kU26DcSpan.begin}, {kWaveWrapRamp, 60, kWrapRampSpan.begin},
+        {kWaveSilence, 60, kSilenceSpan.begin},
+        {kWaveDc, 60, kDcSpan.begin},
+        {kWaveSquare64, 60, kSquare64Span.begin},
+        {kWaveSine, 127, kSineSpan.begin},
+        {kWaveU26Dc, 0, kU26DcSpan.begin},
+        {kWaveWrapRamp, 60, kWrapRampSpan.begin},
         {kWaveRampBackward, 60, kRampSpan.end - 1},
-        {kWaveSplit, kSplitTopKey, kSquare64Span.begin}, {kWaveSplit, kSplitTopKey + 1, kDcSpan.begin},
-        {kWaveDcAligned, 60, kDcSpan.begin}, {kWaveNoSample, 60, kSilenceSpan.begin},
-        {kWaveScan, 60, kSilenceSpan.begin}, {127, 60, kSilenceSpan.begin},
+        {kWaveSplit, kSplitTopKey, kSquare64Span.begin},
+        {kWaveSplit, kSplitTopKey + 1, kDcSpan.begin},
+        {kWaveDcAligned, 60, kDcSpan.begin},
+        {kWaveNoSample, 60, kSilenceSpan.begin},
+        {kWaveScan, 60, kSilenceSpan.begin},
+        {127, 60, kSilenceSpan.begin},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(startSampleOf(static_cast<std::uint32_t>(c.wave), c.key), c.sample) << "wave " << c.wave << " key " << c.key;
+        EXPECT_EQ(startSampleOf(static_cast<std::uint32_t>(c.wave), c.key), c.sample)
+            << "wave " << c.wave << " key " << c.key;
 
     // Flag bytes through descriptor byte 9; the scanning loop's comes from the LFO wave area.
-    const auto flagOf = [&](int wave) { return byteAtOffset(img, 0xA196 + byteAtOffset(img, descriptorOffset(wave) + 9)); };
+    const auto flagOf = [&](int wave) {
+        return byteAtOffset(img, 0xA196 + byteAtOffset(img, descriptorOffset(wave) + 9));
+    };
     EXPECT_EQ(flagOf(kWaveDc), 0x08);
     EXPECT_EQ(flagOf(kWaveOneShot), 0x00);
     EXPECT_EQ(flagOf(kWaveRampAlternate), 0x18);
@@ -215,16 +235,14 @@ TEST(EngineTables, RampVariantChangesOnlyPanLevelAndCutoff)
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {0x85CE, 1, 0}, {0x85CE + 10, 1, 20}, {0x85CE + 127, 1, 254},    // pan 2 i
-        {0x864E, 1, 1}, {0x864E + 100, 1, 201}, {0x864E + 127, 1, 255}, // level min(255, 2 i + 1)
+        {0x85CE, 1, 0}, {0x85CE + 10, 1, 20},         {0x85CE + 127, 1, 254},       // pan 2 i
+        {0x864E, 1, 1}, {0x864E + 100, 1, 201},       {0x864E + 127, 1, 255},       // level min(255, 2 i + 1)
         {0x88CE, 2, 0}, {0x88CE + 2 * 1023, 2, 2046}, {0x88CE + 2 * 2047, 2, 4094}, // cutoff 2 x
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.width == 1 ? byteAtOffset(ramp, c.offset) : wordAtOffset(ramp, c.offset), c.expected)
             << std::hex << "offset 0x" << c.offset;
-    const auto inside = [](std::uint32_t o) {
-        return (o >= 0x85CE && o < 0x86CE) || (o >= 0x88CE && o < 0x98CE);
-    };
+    const auto inside = [](std::uint32_t o) { return (o >= 0x85CE && o < 0x86CE) || (o >= 0x88CE && o < 0x98CE); };
     for (std::uint32_t o = 0; o < exact.size(); ++o)
         if (!inside(o))
         {

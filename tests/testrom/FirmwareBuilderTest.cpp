@@ -47,7 +47,7 @@ TEST(FirmwareBuilder, StridedRecordsOverlapOnlyOnSharedBytes)
         bool overlaps; // with a stride-2 record of 4 bytes at offset 0x100 (0x100, 0x102, 0x104, 0x106)
     };
     const Case cases[] = {
-        {0x101, 2, 4, false}, // the other half's bytes, interleaved
+        {0x101, 2, 4, false},                                             // the other half's bytes, interleaved
         {0x0FF, 2, 1, false}, {0x107, 1, 1, false}, {0x105, 1, 1, false}, // single odd bytes
         {0x106, 1, 1, true},  {0x105, 1, 2, true},  {0x104, 2, 3, true},  {0x0FC, 2, 3, true},
         {0x0FF, 1, 2, true},  {0x0FF, 2, 2, false}, {0x108, 2, 2, false},
@@ -60,7 +60,8 @@ TEST(FirmwareBuilder, StridedRecordsOverlapOnlyOnSharedBytes)
         const std::vector<std::uint8_t> data(c.count, 0xEE);
         if (c.overlaps)
         {
-            EXPECT_THROW(b.putStridedAtOffset(c.offset, c.stride, data, "other"), std::logic_error) << std::hex << c.offset;
+            EXPECT_THROW(b.putStridedAtOffset(c.offset, c.stride, data, "other"), std::logic_error)
+                << std::hex << c.offset;
         }
         else
         {

@@ -78,8 +78,12 @@ TEST(RomFolder, CheckFollowsTheRecognitionRule)
     };
     const Case cases[] = {
         {"any names", {{"a", &set.u26}, {"b.bin", &set.lower}, {"c", &set.u25}, {"d.zip", &set.upper}}, true},
-        {"swapped names", {{"vek-102-upper.bin", &set.lower}, {"vek-102-lower.bin", &set.upper},
-                           {"zif-u25.bin", &set.u26}, {"zif-u26.bin", &set.u25}}, true},
+        {"swapped names",
+         {{"vek-102-upper.bin", &set.lower},
+          {"vek-102-lower.bin", &set.upper},
+          {"zif-u25.bin", &set.u26},
+          {"zif-u26.bin", &set.u25}},
+         true},
         {"three images", {{"a", &set.upper}, {"b", &set.lower}, {"c", &set.u25}}, false},
         {"one image twice", {{"a", &set.upper}, {"b", &set.upper}, {"c", &set.u25}, {"d", &set.u26}}, false},
         {"a byte short", {{"a", &set.upper}, {"b", &set.lower}, {"c", &set.u25}, {"d", &truncated}}, false},

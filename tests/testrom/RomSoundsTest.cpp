@@ -27,10 +27,11 @@ TEST(RomSounds, RecordBytesInterleaveIntoTheTwoHalves)
         {
             const auto& half = m < 40 ? even : odd;
             const int index = 154 + 204 * (m % 40) + k;
-            ASSERT_EQ(half[static_cast<std::size_t>(index)], static_cast<std::uint8_t>(m * 7 + k)) << "sound " << m << " byte " << k;
+            ASSERT_EQ(half[static_cast<std::size_t>(index)], static_cast<std::uint8_t>(m * 7 + k))
+                << "sound " << m << " byte " << k;
         }
     const auto& img = b.image();
-    EXPECT_EQ(img[308], 0);         // sound 0 byte 0
+    EXPECT_EQ(img[308], 0);                                     // sound 0 byte 0
     EXPECT_EQ(img[309], static_cast<std::uint8_t>(40 * 7));     // sound 40 byte 0
     EXPECT_EQ(img[311], static_cast<std::uint8_t>(40 * 7 + 1)); // sound 40 byte 1, two image bytes on
     EXPECT_EQ(img[0x40F2], static_cast<std::uint8_t>(39 * 7 + 203));
@@ -41,7 +42,7 @@ TEST(RomSounds, RecordBytesInterleaveIntoTheTwoHalves)
         int n, k;
         std::uint32_t offset;
     };
-    const Case offsets[] = {{0, 0, 0x134}, {40, 0, 0x135}, {39, 203, 0x40F2}, {79, 203, 0x40F3},
+    const Case offsets[] = {{0, 0, 0x134},   {40, 0, 0x135},  {39, 203, 0x40F2}, {79, 203, 0x40F3},
                             {80, 0, 0x40F4}, {90, 0, 0x40F5}, {99, 203, 0x50E3}};
     for (const auto& c : offsets)
         EXPECT_EQ(factorySoundOffset(c.n, c.k), c.offset) << c.n << "/" << c.k;
@@ -61,16 +62,12 @@ TEST(RomSounds, UnityTestVoiceBytes)
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(at(10 * g + i), i < 8 && i % 2 == 0 ? 0x7F : 0) << "group " << g << " byte " << i;
     const std::pair<int, std::uint8_t> expected[] = {
-        {30, 0}, {31, 0}, {32, 0}, {33, 0},
-        {34, 0xCF}, // filter mode 3, play mode 0, pitch source none
-        {35, 0}, {36, 0xFF}, {39, 0x0F}, {40, 0}, {41, 0x7F}, {44, 0},
-        {47, 0xFF}, // level boost, level 127
+        {30, 0},    {31, 0},    {32, 0},     {33, 0},   {34, 0xCF}, // filter mode 3, play mode 0, pitch source none
+        {35, 0},    {36, 0xFF}, {39, 0x0F},  {40, 0},   {41, 0x7F},    {44, 0},    {47, 0xFF}, // level boost, level 127
         {48, 0x3F}, // priority 0, output bus 3, level source none
-        {50, 0x0F}, {51, 0x80}, {52, 0}, {53, 0},
-        {54, kWaveDc}, {55, 0x0F}, {56, 0}, {57, 0}, {58, 0},
-        {191, 0}, {192, 10}, // glide 0, damping 10
-        {193, 0}, {202, 0},
-        {203, 0x20}, // block 0 only, effect type 0
+        {50, 0x0F}, {51, 0x80}, {52, 0},     {53, 0},   {54, kWaveDc}, {55, 0x0F}, {56, 0},
+        {57, 0},    {58, 0},    {191, 0},    {192, 10}, // glide 0, damping 10
+        {193, 0},   {202, 0},   {203, 0x20},            // block 0 only, effect type 0
     };
     for (const auto& [k, value] : expected)
         EXPECT_EQ(at(k), value) << "record byte " << k;
@@ -91,8 +88,8 @@ TEST(RomSounds, FixturesHaveTheirShape)
     EXPECT_EQ(delays[118 + 58], 251);
 
     const auto three = encodeSound(threeBlockSound());
-    EXPECT_EQ(three[48] & 0x30, 0x30);      // output bus 3
-    EXPECT_EQ(three[59 + 48] & 0x30, 0x00); // output bus 0
+    EXPECT_EQ(three[48] & 0x30, 0x30);       // output bus 3
+    EXPECT_EQ(three[59 + 48] & 0x30, 0x00);  // output bus 0
     EXPECT_EQ(three[118 + 48] & 0x30, 0x10); // output bus 1
 
     // The zone sound's zones cover every key once, in order, and the rest match none.
@@ -112,5 +109,6 @@ TEST(RomSounds, FixturesHaveTheirShape)
     // Every ROM sound has a different name.
     for (int a = 0; a < kRomSoundCount; ++a)
         for (int c = a + 1; c < kRomSoundCount; ++c)
-            ASSERT_NE(encodeSoundName(canonicalRomSound(a).name), encodeSoundName(canonicalRomSound(c).name)) << a << " " << c;
+            ASSERT_NE(encodeSoundName(canonicalRomSound(a).name), encodeSoundName(canonicalRomSound(c).name))
+                << a << " " << c;
 }

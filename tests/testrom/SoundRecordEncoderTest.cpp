@@ -20,7 +20,7 @@ TEST(SoundRecordEncoder, NamePacksSevenBitsPerCharacterMostSignificantFirst)
     std::string onlyA(16, '\0');
     onlyA[1] = 'A'; // the top 6 bits of 'A' land in byte 178, its top bit in bit 0 of byte 177
     std::string ends(16, '\0');
-    ends[7] = 'A';  // the low 7 bits of the group's last byte
+    ends[7] = 'A'; // the low 7 bits of the group's last byte
     ends[15] = 0x7F;
     const Case cases[] = {
         // "AB" + 14 spaces: 1000001 1000010 0100000 ... -> 10000011 00001001 00000010 ...
@@ -54,50 +54,66 @@ TEST(SoundRecordEncoder, VoiceFieldsLandAtTheirBytesAndBits)
     };
     const Case cases[] = {
         // Envelope group 2 of block 1: in[28] = flags 01, curve 01, key rate scale -4 = 1100.
-        {"env flags/curve/scale", [](SoundDescription& s) {
+        {"env flags/curve/scale",
+         [](SoundDescription& s) {
              auto& e = s.voice[1].envelope[2];
              e.envFlags = 1;
              e.velocityCurve = 1;
              e.keyRateScale = -4;
-         }, 59 + 28, 0x5C},
-        {"env senses", [](SoundDescription& s) {
+         },
+         59 + 28, 0x5C},
+        {"env senses",
+         [](SoundDescription& s) {
              s.voice[0].envelope[1].velocityLevelSense = 0xA;
              s.voice[0].envelope[1].velocityTimeSense = 3;
-         }, 19, 0xA3},
+         },
+         19, 0xA3},
         {"env level 2 of group 0", [](SoundDescription& s) { s.voice[0].envelope[0].level[2] = 0x11; }, 4, 0x11},
         {"env time 3 of group 1", [](SoundDescription& s) { s.voice[0].envelope[1].time[3] = 0xF0; }, 17, 0xF0},
         // Block 2, in[39]: pan -3 (1101) over filterModSource 15.
         {"pan", [](SoundDescription& s) { s.voice[2].pan = -3; }, 118 + 39, 0xDF},
         // in[34]: filter mode 2, play mode 1, pitch source 4.
-        {"in[34]", [](SoundDescription& s) {
+        {"in[34]",
+         [](SoundDescription& s) {
              s.voice[0].filterMode = 2;
              s.voice[0].playMode = 1;
              s.voice[0].pitchModSource = 4;
-         }, 34, 0x94},
+         },
+         34, 0x94},
         {"fine pitch -2", [](SoundDescription& s) { s.voice[0].finePitch = -2; }, 31, 0xFE},
         // in[48]: priority 2, output bus 1, level source 5.
-        {"in[48]", [](SoundDescription& s) {
+        {"in[48]",
+         [](SoundDescription& s) {
              s.voice[1].stealPriority = 2;
              s.voice[1].outputBus = 1;
              s.voice[1].levelModSource = 5;
-         }, 59 + 48, 0x95},
-        {"key sync off, depth 100", [](SoundDescription& s) {
+         },
+         59 + 48, 0x95},
+        {"key sync off, depth 100",
+         [](SoundDescription& s) {
              s.voice[0].lfoKeySync = 0;
              s.voice[0].lfoDepth = 100;
-         }, 51, 100},
-        {"lfo delay/wave", [](SoundDescription& s) {
+         },
+         51, 100},
+        {"lfo delay/wave",
+         [](SoundDescription& s) {
              s.voice[0].lfoDelay = 3;
              s.voice[0].lfoWave = 2;
-         }, 53, 0x32},
-        {"reverse start, wave 84", [](SoundDescription& s) {
+         },
+         53, 0x32},
+        {"reverse start, wave 84",
+         [](SoundDescription& s) {
              s.voice[0].reverseStart = 1;
              s.voice[0].wave = 84;
-         }, 54, 0xD4},
+         },
+         54, 0xD4},
         {"velocity threshold -8", [](SoundDescription& s) { s.voice[0].velocityThreshold = -8; }, 55, 0x8F},
-        {"filter B uses source", [](SoundDescription& s) {
+        {"filter B uses source",
+         [](SoundDescription& s) {
              s.voice[0].filterBUsesSource = 1;
              s.voice[0].filterBCutoff = 5;
-         }, 41, 0x85},
+         },
+         41, 0x85},
         {"random period", [](SoundDescription& s) { s.voice[2].randomPeriod = 9; }, 118 + 50, 0x9F},
         {"delay", [](SoundDescription& s) { s.voice[2].delay = 251; }, 118 + 58, 251},
     };
@@ -120,7 +136,7 @@ TEST(SoundRecordEncoder, DefaultBlockIsTheFullLevelVoice)
             EXPECT_EQ(in[static_cast<std::size_t>(10 * g + 2 * i + 1)], 0);
         }
     const std::pair<int, std::uint8_t> expected[] = {
-        {34, 0xCF}, {36, 0xFF}, {39, 0x0F}, {41, 0x7F}, {45, 0}, {46, 127},
+        {34, 0xCF}, {36, 0xFF}, {39, 0x0F}, {41, 0x7F}, {45, 0},    {46, 127},
         {47, 0xFF}, {48, 0x3F}, {50, 0x0F}, {51, 0x80}, {55, 0x0F}, {58, 0},
     };
     for (const auto& [byte, value] : expected)
@@ -149,8 +165,8 @@ TEST(SoundRecordEncoder, ZoneFieldsAndLayoutChoice)
     s.voice[0].level = 0; // ignored in the zone layout
     const auto r = encodeSound(s);
     const std::pair<int, std::uint8_t> expected[] = {
-        {0, 0x85}, {1, 0x89}, {2, 0x83}, {3, 0xF4}, {4, 0x27}, {5, 1}, {6, 0},
-        {167, 0xA4}, {168, 0xE4}, {169, 0xEF}, {170, 0}, {176, 0}, {203, 0x00},
+        {0, 0x85},   {1, 0x89},   {2, 0x83},   {3, 0xF4}, {4, 0x27}, {5, 1},      {6, 0},
+        {167, 0xA4}, {168, 0xE4}, {169, 0xEF}, {170, 0},  {176, 0},  {203, 0x00},
     };
     for (const auto& [byte, value] : expected)
         EXPECT_EQ(r[static_cast<std::size_t>(byte)], value) << "byte " << byte;
@@ -164,8 +180,8 @@ TEST(SoundRecordEncoder, TypeByteHoldsEffectTypeAndVoiceEnables)
         std::uint8_t type;
         std::uint8_t expected;
     };
-    const Case cases[] = {{{1, 0, 0}, 0, 0x20}, {{1, 0, 1}, 5, 0xA5}, {{0, 1, 0}, 12, 0x4C}, {{0, 0, 0}, 31, 0x1F},
-                          {{1, 1, 1}, 0, 0xE0}};
+    const Case cases[] = {
+        {{1, 0, 0}, 0, 0x20}, {{1, 0, 1}, 5, 0xA5}, {{0, 1, 0}, 12, 0x4C}, {{0, 0, 0}, 31, 0x1F}, {{1, 1, 1}, 0, 0xE0}};
     for (const auto& c : cases)
     {
         SoundDescription s;
@@ -193,7 +209,9 @@ TEST(SoundRecordEncoder, RefusesValuesThatDoNotFitTheirField)
     const std::function<void(SoundDescription&)> bad[] = {
         [](SoundDescription& s) { s.voice[0].filterMode = 4; },
         [](SoundDescription& s) { s.voice[0].pan = 8; },
-        [](SoundDescription& s) { s.voice[1].envelope[0].keyRateScale = -9; }, // checked for enabled and disabled blocks
+        [](SoundDescription& s) {
+            s.voice[1].envelope[0].keyRateScale = -9;
+        }, // checked for enabled and disabled blocks
         [](SoundDescription& s) { s.voice[0].envelope[0].level[0] = 128; },
         [](SoundDescription& s) { s.voice[0].wave = 128; },
         [](SoundDescription& s) { s.effectType = 32; },

@@ -34,7 +34,8 @@ TEST(SyntheticRomSet, EveryImageHasItsSlotsSizeAndCheckValue)
             if (t != s)
             {
                 EXPECT_FALSE(img.size() == vek::kRomSlotSizes[static_cast<std::size_t>(t)]
-                             && vek::romCheckValue(img.data(), img.size()) == vek::expectedRomCheckValues[static_cast<std::size_t>(t)]);
+                             && vek::romCheckValue(img.data(), img.size())
+                                    == vek::expectedRomCheckValues[static_cast<std::size_t>(t)]);
             }
     }
 

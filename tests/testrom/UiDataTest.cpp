@@ -15,7 +15,8 @@ TEST(UiData, FactorySoundsYieldToSoundsLaidBefore)
     EXPECT_EQ(b.image()[0x134], 0x5A);
     EXPECT_EQ(b.image()[0x134 + 407], 0x5A);
     // The further sounds are laid all the same: sound 80's first byte.
-    EXPECT_EQ(b.image()[0x40F4], uiSoundRecord(canonical::moreFactorySoundName(0), canonical::moreFactorySoundByte203(0), 100)[0]);
+    EXPECT_EQ(b.image()[0x40F4],
+              uiSoundRecord(canonical::moreFactorySoundName(0), canonical::moreFactorySoundByte203(0), 100)[0]);
 }
 
 TEST(UiData, StaysInsideTheFirstSixtyFourKilobytesAndTheTableSlots)
@@ -31,7 +32,8 @@ TEST(UiData, StaysInsideTheFirstSixtyFourKilobytesAndTheTableSlots)
             EXPECT_TRUE(r.offset >= 0x1BBFA && r.offset + r.length <= 0x1D8E0 + 16 * 13) << r.what;
         }
         // No text, list or stream in the item or page-reference word classes.
-        if (r.what.rfind("ui text", 0) == 0 || r.what.rfind("entry list", 0) == 0 || r.what.rfind("option stream", 0) == 0)
+        if (r.what.rfind("ui text", 0) == 0 || r.what.rfind("entry list", 0) == 0
+            || r.what.rfind("option stream", 0) == 0)
         {
             EXPECT_FALSE(r.offset < 0x7C90 && r.offset + r.length > 0x6DFA) << r.what;
             EXPECT_FALSE(r.offset < 0xDE02 && r.offset + r.length > 0xD926) << r.what;

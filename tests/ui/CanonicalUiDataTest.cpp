@@ -49,7 +49,9 @@ TEST(CanonicalUiData, SystemPagesItemsAndTexts)
     EXPECT_EQ(valueText(img, readItem(img, 0xC06DFA + 8 * 11), -2), "-02");
 
     EXPECT_EQ(readRomText(img, 0xC05948, 0), "\x87\x10<GROUP>");
-    const auto word = [&](int n) { return static_cast<std::int32_t>(0xC00000 + vek::wordAtOffset(img, kDictionaryOffset + 2u * n)); };
+    const auto word = [&](int n) {
+        return static_cast<std::int32_t>(0xC00000 + vek::wordAtOffset(img, kDictionaryOffset + 2u * n));
+    };
     EXPECT_EQ(readRomText(img, word(2), 0), "TRACK SOUND"); // a word made of two words
     EXPECT_EQ(readRomText(img, word(200), 0), "");          // words nobody set are empty
     EXPECT_EQ(readRomText(img, 0xC05524, 0), "FIXTURE FIRMWARE");
@@ -144,9 +146,11 @@ TEST(CanonicalUiData, SoundEditorPagesWaveClassesAndGroupHolders)
         EXPECT_EQ(vek::byteAtOffset(img, 0x80D0u + static_cast<std::uint32_t>(c)), canonical::editSoundFirstWave(c));
     const auto page = [&](std::uint32_t address) { return (vek::wordAt(img, address) - kPageRefBase) / 4; };
     for (int c = 0; c < 11; ++c)
-        EXPECT_EQ(page(0xC080DCu + 2u * static_cast<std::uint32_t>(c)), static_cast<std::uint32_t>(canonical::voiceWavePage(c)));
+        EXPECT_EQ(page(0xC080DCu + 2u * static_cast<std::uint32_t>(c)),
+                  static_cast<std::uint32_t>(canonical::voiceWavePage(c)));
     for (int k = 0; k < 9; ++k)
-        EXPECT_EQ(page(0xC080F2u + 2u * static_cast<std::uint32_t>(k)), static_cast<std::uint32_t>(canonical::zoneWavePage(k)));
+        EXPECT_EQ(page(0xC080F2u + 2u * static_cast<std::uint32_t>(k)),
+                  static_cast<std::uint32_t>(canonical::zoneWavePage(k)));
     // Voice class 11 shares the zone table's first word.
     EXPECT_EQ(page(0xC080DCu + 22u), 50u);
 

@@ -76,8 +76,8 @@ TEST(EditSound, PagesFollowTheSoundKindTheWaveClassAndThePageGroup)
     {
         const char* what;
         int track;
-        int wave0;       // voice 0's wave (or zone 1's for a zone sound), -1 = as stored
-        int group;       // page group steps with Page held
+        int wave0; // voice 0's wave (or zone 1's for a zone sound), -1 = as stored
+        int group; // page group steps with Page held
         const char* row0;
         const char* row1;
     };
@@ -150,7 +150,7 @@ TEST(EditSound, TheFirstChangeCopiesTheSoundIntoTheEditBufferWhichTheTrackThenPl
     r.stored(1)[0] = 26;
     const SoundRecord before = r.stored(1);
     r.enter(1);
-    r.pageGroup(3);   // ENV 1
+    r.pageGroup(3); // ENV 1
     EXPECT_EQ(r.ui->memory.editBufferModified, 0);
     r.tap(Key::Up);
 
@@ -208,7 +208,7 @@ TEST(EditSound, AnEditNeverWritesAStoredSoundEvenWhenTheFlagSaysEdited)
     EditRig r;
     r.stored(3)[0] = 40;
     const SoundRecord before = r.stored(3);
-    r.ui->memory.editBufferModified = 1;   // left over from another track's edit
+    r.ui->memory.editBufferModified = 1; // left over from another track's edit
     r.enter(3);
     r.pageGroup(3);
     r.tap(Key::Up);
@@ -220,7 +220,7 @@ TEST(EditSound, AnEditNeverWritesAStoredSoundEvenWhenTheFlagSaysEdited)
 TEST(EditSound, CompareBeforeAnyEditSwitchesToWhatTheEditBufferHolds)
 {
     EditRig r;
-    r.enter(2);                    // a zone sound; the edit buffer holds the initial voice sound
+    r.enter(2); // a zone sound; the edit buffer holds the initial voice sound
     ASSERT_EQ(r.row(0).substr(0, 3), "KEY");
     r.tap(Key::Edit);
     EXPECT_EQ(r.ui->memory.tracks[2].usesEditBuffer, 1);
@@ -235,12 +235,12 @@ TEST(EditSound, CompareBeforeAnyEditSwitchesToWhatTheEditBufferHolds)
 TEST(EditSound, CompareStartsOnTheWavePageOfTheOtherSound)
 {
     EditRig r;
-    r.stored(1)[54] = 5;       // class 0: page 40
+    r.stored(1)[54] = 5; // class 0: page 40
     r.enter(1);
-    r.tap(Key::Right, 3);      // the wave
+    r.tap(Key::Right, 3); // the wave
     r.press(Key::Up);
-    r.release(Key::Up);        // wave 6, edit buffer current
-    r.ui->memory.editBuffer[54] = 45;   // edited sound in class 4: page 41
+    r.release(Key::Up);               // wave 6, edit buffer current
+    r.ui->memory.editBuffer[54] = 45; // edited sound in class 4: page 41
     r.tap(Key::Edit);
     EXPECT_EQ(r.row(1).substr(0, 9), "GR00 W005");
     EXPECT_EQ(r.row(0).substr(12, 2), "  ");
@@ -266,10 +266,10 @@ TEST(EditSound, VoiceEnablesSwitchVoicesOffOnAndSolo)
 {
     struct Step
     {
-        int voice;            // voice selector 0..2
+        int voice; // voice selector 0..2
         Key key;
-        int enables;          // afterwards
-        const char* shown;    // the three state characters at cells 4..6
+        int enables;       // afterwards
+        const char* shown; // the three state characters at cells 4..6
     };
     struct Case
     {
@@ -278,9 +278,7 @@ TEST(EditSound, VoiceEnablesSwitchVoicesOffOnAndSolo)
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"solo of the second voice, then back",
-         0x60,
-         {{1, Key::Up, 0b010, "-S-"}, {1, Key::Down, 0b011, "++-"}}},
+        {"solo of the second voice, then back", 0x60, {{1, Key::Up, 0b010, "-S-"}, {1, Key::Down, 0b011, "++-"}}},
         {"the only voice cannot be switched off", 0x20, {{0, Key::Down, 0b001, "+--"}}},
         {"a voice switched on and off", 0x60, {{2, Key::Up, 0b111, "+++"}, {0, Key::Down, 0b110, "-++"}}},
         {"switching on another voice during a solo restores the voices",
@@ -297,7 +295,7 @@ TEST(EditSound, VoiceEnablesSwitchVoicesOffOnAndSolo)
         for (const Step& s : c.steps)
         {
             r.es(3) = static_cast<std::uint8_t>(s.voice);
-            r.ui->memory.itemMemory[4 * 160] = 1;   // the voice enables
+            r.ui->memory.itemMemory[4 * 160] = 1; // the voice enables
             r.ui->baseModes[kEditSoundMode]->refresh(*r.ui);
             r.tap(s.key);
             EXPECT_EQ(r.enables(), s.enables);
@@ -312,9 +310,9 @@ TEST(EditSound, VoiceEnablesSwitchVoicesOffOnAndSolo)
 TEST(EditSound, OnlyTheSelectedVoicesStateBlinks)
 {
     EditRig r;
-    r.enter(4);                 // voices 1 and 2
-    r.tap(Key::Up);             // selector: voice 2
-    r.tap(Key::Right);          // voice enables
+    r.enter(4);        // voices 1 and 2
+    r.tap(Key::Up);    // selector: voice 2
+    r.tap(Key::Right); // voice enables
     std::vector<int> blinking;
     for (int i = 0; i < 32; ++i)
         if (r.ui->display.blink[static_cast<std::size_t>(i)])
@@ -328,10 +326,10 @@ TEST(EditSound, OnlyTheSelectedVoicesStateBlinks)
 TEST(EditSound, EditingASwitchedOffVoiceShowsTheMessageAndThenTheFirstPage)
 {
     EditRig r;
-    const SoundRecord before = r.stored(3);   // voice 1 only
+    const SoundRecord before = r.stored(3); // voice 1 only
     r.enter(3);
-    r.tap(Key::Up, 2);          // selector: voice 3
-    r.pageGroup(3);             // ENV 1
+    r.tap(Key::Up, 2); // selector: voice 3
+    r.pageGroup(3);    // ENV 1
     ASSERT_EQ(r.row(0).substr(0, 3), "ATK");
     r.tap(Key::Up);
     EXPECT_EQ(r.row(0), "VOICE IS OFF    ");
@@ -342,7 +340,7 @@ TEST(EditSound, EditingASwitchedOffVoiceShowsTheMessageAndThenTheFirstPage)
     EXPECT_EQ(r.es(0), 0);
     // The selector is selected there, so the refresh draws the enables' row only up to voice 1.
     EXPECT_EQ(r.row(0).substr(0, 5), "V=3 +");
-    EXPECT_EQ(r.row(1).substr(0, 9), "GR02 W024");   // voice 3's wave
+    EXPECT_EQ(r.row(1).substr(0, 9), "GR02 W024"); // voice 3's wave
     EXPECT_EQ(r.ui->memory.tracks[3].usesEditBuffer, 0);
 }
 
@@ -352,12 +350,12 @@ TEST(EditSound, WaveGroupStepsToTheFirstWaveOfTheClassAndKeepsPitchBytesPerClass
 {
     EditRig r;
     SoundRecord& s = r.stored(1);
-    s[54] = 21;                 // class 2: page 40
+    s[54] = 21; // class 2: page 40
     s[55] = 0x11;
     s[56] = 0x22;
     s[57] = 0x33;
     r.enter(1);
-    r.tap(Key::Right, 2);       // wave group
+    r.tap(Key::Right, 2); // wave group
     r.tap(Key::Up);
     const SoundRecord& e = r.ui->memory.editBuffer;
     EXPECT_EQ(e[54], 30);
@@ -374,7 +372,7 @@ TEST(EditSound, WaveGroupStepsToTheFirstWaveOfTheClassAndKeepsPitchBytesPerClass
     EXPECT_EQ(e[54], 30);
     r.tap(Key::Right, 2);
     r.tap(Key::Down);
-    EXPECT_EQ(e[54], 20);       // the first wave of class 2, not the wave it came from
+    EXPECT_EQ(e[54], 20); // the first wave of class 2, not the wave it came from
     EXPECT_EQ(e[55], 0x11);
     EXPECT_EQ(e[56], 0x22);
     EXPECT_EQ(e[57], 0x33);
@@ -386,7 +384,7 @@ TEST(EditSound, WaveGroupAtTheLastClassStaysThereAndKeepsThePitch)
 {
     EditRig r;
     SoundRecord& s = r.stored(1);
-    s[54] = 0x80 | 104;         // class 10, bit 7 set
+    s[54] = 0x80 | 104; // class 10, bit 7 set
     s[55] = 5;
     s[56] = 6;
     s[57] = 7;
@@ -411,7 +409,7 @@ TEST(EditSound, WaveStepsAndJumpsWithinItsClass)
     {
         const char* what;
         int wave;
-        std::vector<Key> keys;   // Up / Down taps; Left or Right mean a jump with Up or Down held
+        std::vector<Key> keys; // Up / Down taps; Left or Right mean a jump with Up or Down held
         int expected;
         bool highPage;
     };
@@ -460,17 +458,13 @@ TEST(EditSound, TranspositionStepsOctaveAndSemitoneWithinItsClamps)
         bool octave;
         Key key;
         int expected;
-        const char* shown;   // row 0 afterwards
+        const char* shown; // row 0 afterwards
     };
     const Case cases[] = {
-        {59, false, Key::Up, 59, "OCT=+4 SEMI=+11 "},
-        {59, true, Key::Up, 59, "OCT=+4 SEMI=+11 "},
-        {59, true, Key::Down, 47, "OCT=+3 SEMI=+11 "},
-        {0, false, Key::Down, -1, "OCT=+0 SEMI=-01 "},
-        {-13, false, Key::Up, -12, "OCT=-1 SEMI=+00 "},
-        {-48, true, Key::Down, -48, "OCT=-4 SEMI=+00 "},
-        {-59, false, Key::Down, -59, "OCT=-4 SEMI=-11 "},
-        {12 * 4 + 11, false, Key::Up, 59, "OCT=+4 SEMI=+11 "},
+        {59, false, Key::Up, 59, "OCT=+4 SEMI=+11 "},     {59, true, Key::Up, 59, "OCT=+4 SEMI=+11 "},
+        {59, true, Key::Down, 47, "OCT=+3 SEMI=+11 "},    {0, false, Key::Down, -1, "OCT=+0 SEMI=-01 "},
+        {-13, false, Key::Up, -12, "OCT=-1 SEMI=+00 "},   {-48, true, Key::Down, -48, "OCT=-4 SEMI=+00 "},
+        {-59, false, Key::Down, -59, "OCT=-4 SEMI=-11 "}, {12 * 4 + 11, false, Key::Up, 59, "OCT=+4 SEMI=+11 "},
     };
     for (const Case& c : cases)
     {
@@ -490,15 +484,15 @@ TEST(EditSound, TranspositionStepsOctaveAndSemitoneWithinItsClamps)
 TEST(EditSound, AllVoicesHidesTheEnablesAndEditsEveryEnabledVoice)
 {
     EditRig r;
-    SoundRecord& s = r.stored(4);   // voices 1 and 2
+    SoundRecord& s = r.stored(4); // voices 1 and 2
     s[0] = 10;
     s[kVoice] = 20;
     s[2 * kVoice] = 30;
     r.enter(4);
-    r.jump(Key::Up, Key::Right);    // selector to its maximum: all voices
+    r.jump(Key::Up, Key::Right); // selector to its maximum: all voices
     EXPECT_EQ(r.es(3), 3);
     EXPECT_EQ(r.row(0).substr(0, 3), "V=A");
-    r.tap(Key::Right);              // the enables are skipped: the wave group
+    r.tap(Key::Right); // the enables are skipped: the wave group
     r.tap(Key::Left);
     EXPECT_EQ(r.row(0).substr(0, 3), "V=A");
     r.tap(Key::Right);
@@ -513,8 +507,8 @@ TEST(EditSound, AllVoicesHidesTheEnablesAndEditsEveryEnabledVoice)
     const SoundRecord& e = r.ui->memory.editBuffer;
     EXPECT_EQ(e[0], 11);
     EXPECT_EQ(e[kVoice], 21);
-    EXPECT_EQ(e[2 * kVoice], 30);   // switched off
-    EXPECT_EQ(r.row(0).substr(0, 6), "ATK=11");   // the first enabled voice is shown
+    EXPECT_EQ(e[2 * kVoice], 30);               // switched off
+    EXPECT_EQ(r.row(0).substr(0, 6), "ATK=11"); // the first enabled voice is shown
 }
 
 // --- zones --------------------------------------------------------------------------------------
@@ -524,11 +518,11 @@ TEST(EditSound, ZoneKeyFindsTheZoneOrTheNextUnusableOne)
     struct Case
     {
         const char* what;
-        int key;        // start key (byte 5)
-        int zone;       // start zone (byte 4)
+        int key;  // start key (byte 5)
+        int zone; // start zone (byte 4)
         Key step;
         int newZone;
-        const char* shown;   // the key's cells
+        const char* shown; // the key's cells
     };
     // Zones: 1 = 21..59, 2 = 60..100, 3 empty (high < low), 4 inside zone 1, 5..17 = 101..101.
     const Case cases[] = {
@@ -578,18 +572,18 @@ TEST(EditSound, ZoneItemsEditTheSelectedZone)
 {
     EditRig r;
     SoundRecord& s = r.stored(2);
-    s[10 * 1 + 5] = 60;   // zone 2 = 60..100
+    s[10 * 1 + 5] = 60; // zone 2 = 60..100
     s[10 * 1 + 6] = 100;
-    s[10 * 1 + 2] = 61;   // zone 2's wave, class 6
+    s[10 * 1 + 2] = 61; // zone 2's wave, class 6
     r.es(5) = 70;
     r.enter(2);
-    r.tap(Key::Up);       // key 71: zone 2
+    r.tap(Key::Up); // key 71: zone 2
     ASSERT_EQ(r.es(4), 2);
     EXPECT_EQ(r.row(1).substr(0, 9), "ZG06 W061");
     r.tap(Key::Right, 2); // the wave
     r.tap(Key::Down);     // wave 60: still class 6
     EXPECT_EQ(r.ui->memory.editBuffer[12], 60);
-    r.tap(Key::Down);     // wave 59: class 5, the first zone page
+    r.tap(Key::Down); // wave 59: class 5, the first zone page
     EXPECT_EQ(r.ui->memory.editBuffer[12], 59);
     EXPECT_EQ(r.row(0).substr(12, 2), "  ");
     EXPECT_EQ(r.row(1).substr(0, 9), "ZG05 W059");
@@ -602,13 +596,13 @@ TEST(EditSound, OutOfRangeStateBytesStayInsideTheSound)
     EditRig r;
     const auto settings = r.ui->memory.systemSettings;
     const SoundRecord neighbour = r.stored(1);
-    r.es(0) = 200;    // page index
-    r.es(2) = 254;    // page
-    r.es(3) = 9;      // voice
-    r.es(4) = 250;    // zone
+    r.es(0) = 200; // page index
+    r.es(2) = 254; // page
+    r.es(3) = 9;   // voice
+    r.es(4) = 250; // zone
     r.enter(2);
     EXPECT_EQ(r.es(0), 0);
-    r.pageGroup(1);   // zone pitch page: level of "zone 250" is zone 1's
+    r.pageGroup(1); // zone pitch page: level of "zone 250" is zone 1's
     r.tap(Key::Right, 2);
     r.tap(Key::Up);
     EXPECT_EQ(r.ui->memory.editBuffer[4], r.stored(2)[4] + 1);

@@ -131,9 +131,9 @@ TEST_F(EditTrackScreen, RightWalksTheEntriesOfTheGroupAndWraps)
         int subPage;
         std::string blinking;
     };
-    const std::vector<Step> soundGroup = {{kSoundPage, "00"},   {kRangePage, "A0 "}, {kRangePage, "C8 "},
-                                          {kRangePage, "+0"},   {kRangePage, "+00"}, {kVolumePage, "127"},
-                                          {kSoundPage, "INT"},  {kSoundPage, "00"}};
+    const std::vector<Step> soundGroup = {{kSoundPage, "00"},  {kRangePage, "A0 "}, {kRangePage, "C8 "},
+                                          {kRangePage, "+0"},  {kRangePage, "+00"}, {kVolumePage, "127"},
+                                          {kSoundPage, "INT"}, {kSoundPage, "00"}};
     for (const Step& s : soundGroup)
     {
         tap(Key::Right);
@@ -142,9 +142,9 @@ TEST_F(EditTrackScreen, RightWalksTheEntriesOfTheGroupAndWraps)
     }
 
     group(1);
-    const std::vector<Step> midiGroup = {{183 * 4, "01"},    {183 * 4, "CHN"},  {183 * 4, "ON"},  {184 * 4, "000"},
-                                         {184 * 4, "000"},   {184 * 4, "000"},  {184 * 4, "000"}, {kTextOnlyPage, ""},
-                                         {kBusPage, "4"},    {187 * 4, "VOICE"}, {183 * 4, "MID"}};
+    const std::vector<Step> midiGroup = {{183 * 4, "01"},  {183 * 4, "CHN"},   {183 * 4, "ON"},  {184 * 4, "000"},
+                                         {184 * 4, "000"}, {184 * 4, "000"},   {184 * 4, "000"}, {kTextOnlyPage, ""},
+                                         {kBusPage, "4"},  {187 * 4, "VOICE"}, {183 * 4, "MID"}};
     EXPECT_EQ(blinkingText(), "MID");
     for (const Step& s : midiGroup)
     {
@@ -176,7 +176,7 @@ TEST_F(EditTrackScreen, LeftLandsOnTheFirstOfTheKeyPairAndWrapsBackwards)
     EXPECT_EQ(blinkingText(), "+00");
     tap(Key::Left);
     EXPECT_EQ(blinkingText(), "+0");
-    tap(Key::Left);   // onto the key range: its low key, not its high key
+    tap(Key::Left); // onto the key range: its low key, not its high key
     EXPECT_EQ(selectedLabel(), "LO");
     tap(Key::Left);
     EXPECT_EQ(ui->lastDrawnPage, kSoundPage);
@@ -185,11 +185,11 @@ TEST_F(EditTrackScreen, LeftLandsOnTheFirstOfTheKeyPairAndWrapsBackwards)
 
 TEST_F(EditTrackScreen, EachSubPageRemembersItsEntryAcrossModes)
 {
-    taps(Key::Right, 4);   // OCT on the key-range sub-page
+    taps(Key::Right, 4); // OCT on the key-range sub-page
     ASSERT_EQ(blinkingText(), "+0");
     const Bytes cursors = ui->memory.namedSettings.at("editTrackEntries");
-    EXPECT_EQ(cursors.size(), 8u);   // 3 + 5 sub-pages
-    EXPECT_EQ(cursors[1], 2);        // the third raw entry of sub-page 181
+    EXPECT_EQ(cursors.size(), 8u); // 3 + 5 sub-pages
+    EXPECT_EQ(cursors[1], 2);      // the third raw entry of sub-page 181
 
     tap(Key::Sound);
     tap(Key::Track);
@@ -200,9 +200,9 @@ TEST_F(EditTrackScreen, EachSubPageRemembersItsEntryAcrossModes)
 // With Page held the parameter keys step whole sub-pages and land on each one's remembered entry.
 TEST_F(EditTrackScreen, PageHeldStepsSubPagesToTheirRememberedEntries)
 {
-    taps(Key::Right, 5);   // ST, the last entry of the key-range sub-page
+    taps(Key::Right, 5); // ST, the last entry of the key-range sub-page
     ASSERT_EQ(blinkingText(), "+00");
-    taps(Key::Right, 2);   // on over the volume to the bank
+    taps(Key::Right, 2); // on over the volume to the bank
     ASSERT_EQ(blinkingText(), "INT");
     press(Key::Page);
     tap(Key::Right);
@@ -235,8 +235,8 @@ TEST_F(EditTrackScreen, TrackKeysStepAndWrapOnRelease)
         Key key;
         int to;
     };
-    for (const Case& c : {Case{8, Key::TrackUp, 1}, Case{1, Key::TrackDown, 8}, Case{3, Key::TrackUp, 4},
-                          Case{3, Key::TrackDown, 2}})
+    for (const Case& c :
+         {Case{8, Key::TrackUp, 1}, Case{1, Key::TrackDown, 8}, Case{3, Key::TrackUp, 4}, Case{3, Key::TrackDown, 2}})
     {
         ui->memory.currentTrack = c.from;
         tap(Key::Sound);
@@ -250,8 +250,8 @@ TEST_F(EditTrackScreen, TrackKeysStepAndWrapOnRelease)
         EXPECT_EQ(ui->memory.selectedTracks, Bytes{static_cast<std::uint8_t>(c.to)});
         EXPECT_EQ(track(c.to).usesEditBuffer, 0);
         EXPECT_EQ(ui->display.leds[2], 0);
-        EXPECT_EQ(row(0), "TRK" + std::to_string(c.to) + " INT " + (c.to <= 10 ? "0" : "") +
-                              std::to_string(c.to - 1) + "     ");
+        EXPECT_EQ(row(0), "TRK" + std::to_string(c.to) + " INT " + (c.to <= 10 ? "0" : "") + std::to_string(c.to - 1)
+                              + "     ");
     }
 }
 
@@ -273,14 +273,14 @@ TEST_F(EditTrackScreen, ANewTrackThatSendsMidiGetsItsSetUp)
         if (midi[i] == 0xC1 && midi[i + 1] == 5)
             ++programs;
     EXPECT_EQ(programs, 2);
-    tap(Key::TrackUp);   // track 3 plays internally: nothing
+    tap(Key::TrackUp); // track 3 plays internally: nothing
     EXPECT_EQ(takeMidi(), Bytes{});
 }
 
 TEST_F(EditTrackScreen, BothTrackKeysToggleTheTrackAndChangeNoTrack)
 {
     ui->memory.currentTrack = 3;
-    ui->memory.midiMode() = 2;   // the toggle switches the track's status
+    ui->memory.midiMode() = 2; // the toggle switches the track's status
     track(3).blockA.midiStatus = track(3).blockB.midiStatus = 1;
     ui->memory.presetModified = 0;
     press(Key::TrackUp);
@@ -306,9 +306,9 @@ TEST_F(EditTrackScreen, BankStepsOnlyBetweenItsTwoSoundBanks)
         int to;
     };
     const std::vector<Case> cases = {
-        {0, Key::Up, {}, 1},   {1, Key::Up, {}, 1},   {3, Key::Down, {}, 1},          {2, Key::Up, {}, 2},
-        {0, Key::Down, {}, 0}, {2, Key::Down, {}, 1}, {0, Key::Right, Key::Up, 1},    {1, Key::Left, Key::Down, 0},
-        {3, Key::Down, Key::Up, 1}};
+        {0, Key::Up, {}, 1},         {1, Key::Up, {}, 1},          {3, Key::Down, {}, 1},
+        {2, Key::Up, {}, 2},         {0, Key::Down, {}, 0},        {2, Key::Down, {}, 1},
+        {0, Key::Right, Key::Up, 1}, {1, Key::Left, Key::Down, 0}, {3, Key::Down, Key::Up, 1}};
     for (const Case& c : cases)
     {
         TrackEntry& t = current();
@@ -362,23 +362,26 @@ TEST_F(EditTrackScreen, TranspositionStepsJumpsAndRefusals)
     struct Case
     {
         int from;
-        std::string label;   // OCT or ST
+        std::string label; // OCT or ST
         Key key;
         std::optional<Key> held;
         int to;
     };
     const std::vector<Case> cases = {
-        {0, "OCT", Key::Up, {}, 12},          {48, "OCT", Key::Up, {}, 48},        {-48, "OCT", Key::Down, {}, -48},
-        {59, "ST", Key::Up, {}, 59},          {-59, "ST", Key::Down, {}, -59},     {23, "ST", Key::Up, {}, 24},
-        {-1, "ST", Key::Down, {}, -2},        {5, "OCT", Key::Right, Key::Up, 53}, {17, "OCT", Key::Up, Key::Down, 5},
-        {30, "ST", Key::Right, Key::Up, 35},  {30, "ST", Key::Left, Key::Down, 24}, {-30, "ST", Key::Left, Key::Down, -35},
-        {4, "ST", Key::Right, Key::Up, 11},   {4, "ST", Key::Left, Key::Down, -11}, {59, "OCT", Key::Right, Key::Up, 59},
+        {0, "OCT", Key::Up, {}, 12},          {48, "OCT", Key::Up, {}, 48},
+        {-48, "OCT", Key::Down, {}, -48},     {59, "ST", Key::Up, {}, 59},
+        {-59, "ST", Key::Down, {}, -59},      {23, "ST", Key::Up, {}, 24},
+        {-1, "ST", Key::Down, {}, -2},        {5, "OCT", Key::Right, Key::Up, 53},
+        {17, "OCT", Key::Up, Key::Down, 5},   {30, "ST", Key::Right, Key::Up, 35},
+        {30, "ST", Key::Left, Key::Down, 24}, {-30, "ST", Key::Left, Key::Down, -35},
+        {4, "ST", Key::Right, Key::Up, 11},   {4, "ST", Key::Left, Key::Down, -11},
+        {59, "OCT", Key::Right, Key::Up, 59},
     };
     for (const Case& c : cases)
     {
         TrackEntry& t = current();
         t.blockA.transpose = t.blockB.transpose = static_cast<std::uint8_t>(static_cast<std::int8_t>(c.from));
-        t.blockA.volume = 1;   // A takes B's sound bytes with every change, refused or not
+        t.blockA.volume = 1; // A takes B's sound bytes with every change, refused or not
         ui->memory.presetModified = 0;
         tap(Key::Sound);
         tap(Key::Track);
@@ -415,12 +418,18 @@ TEST_F(EditTrackScreen, ItemsWriteBothBlocks)
         int value;
     };
     const std::vector<Case> cases = {
-        {0, "VOL", Key::Down, {}, 3, 126},      {0, "LO", Key::Right, Key::Up, 13, 108},
-        {0, "HI", Key::Left, Key::Down, 14, 21}, {1, "ST", Key::Up, {}, 10, 2},
-        {1, "CH", Key::Up, {}, 12, 1},           {1, "PR", Key::Up, {}, 11, 2},
-        {1, "SU", Key::Down, {}, 7, 0},          {1, "PRG", Key::Up, {}, 8, 1},
-        {1, "BS", Key::Up, {}, 2, 1},            {1, "TI", Key::Up, {}, 5, 1},
-        {1, "RL", Key::Up, {}, 6, 1},            {1, "BUS", Key::Down, {}, 9, 3},
+        {0, "VOL", Key::Down, {}, 3, 126},
+        {0, "LO", Key::Right, Key::Up, 13, 108},
+        {0, "HI", Key::Left, Key::Down, 14, 21},
+        {1, "ST", Key::Up, {}, 10, 2},
+        {1, "CH", Key::Up, {}, 12, 1},
+        {1, "PR", Key::Up, {}, 11, 2},
+        {1, "SU", Key::Down, {}, 7, 0},
+        {1, "PRG", Key::Up, {}, 8, 1},
+        {1, "BS", Key::Up, {}, 2, 1},
+        {1, "TI", Key::Up, {}, 5, 1},
+        {1, "RL", Key::Up, {}, 6, 1},
+        {1, "BUS", Key::Down, {}, 9, 3},
         {1, "PAN", Key::Up, {}, 4, 0x81},
     };
     for (const Case& c : cases)
@@ -486,7 +495,7 @@ TEST_F(EditTrackScreen, ChangesAreSentOnTheTracksChannel)
 
 TEST_F(EditTrackScreen, NothingIsSentForInternalTracksOrWithControllersOff)
 {
-    taps(Key::Right, 6);   // VOL
+    taps(Key::Right, 6); // VOL
     ASSERT_EQ(current().blockA.midiStatus, 1);
     takeMidi();
     tap(Key::Down);
@@ -547,7 +556,7 @@ TEST_F(EditTrackScreen, SpecialDisplays)
     tap(Key::Sound);
     tap(Key::Track);
     EXPECT_EQ(ui->display.text[3], '\x09');
-    m.midiMode() = 1;   // in this mode the activity of entry 0 counts
+    m.midiMode() = 1; // in this mode the activity of entry 0 counts
     tap(Key::Sound);
     tap(Key::Track);
     EXPECT_EQ(ui->display.text[3], '1');
@@ -595,7 +604,7 @@ TEST_F(EditTrackScreen, HostilePageListsStayBounded)
     second.max = 108;
     second.displayType = 6;
     w.item(0xC070B6, second, "HI");
-    w.item(0xC070BE, vek::testrom::ItemSpec{}, "X");   // not of type 6
+    w.item(0xC070BE, vek::testrom::ItemSpec{}, "X"); // not of type 6
     w.page(180, {vek::testrom::UiDataWriter::itemWord(0xC070B6)});
     w.pageAsList(60, {vek::testrom::UiDataWriter::pageWord(180)});
     w.pageList(0xC07CCC, w.titleList({"ONLY"}, 4), {60});
@@ -604,7 +613,7 @@ TEST_F(EditTrackScreen, HostilePageListsStayBounded)
     start(pairs);
     tap(Key::Left);
     tap(Key::Left);
-    EXPECT_EQ(row(0).substr(0, 3), "HI=");   // this image has no note letters
+    EXPECT_EQ(row(0).substr(0, 3), "HI="); // this image has no note letters
     EXPECT_EQ(blinkingText().size(), 3u);
     tap(Key::Down);
     EXPECT_EQ(current().blockA.highKey, 107);

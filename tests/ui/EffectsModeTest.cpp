@@ -54,10 +54,7 @@ struct EffectsRig : PanelRig
 
     UiMemory& mem() { return ui->memory; }
 
-    void showSubPage(int type, int index)
-    {
-        *pageMemoryEntry(*ui, 144 + type) = static_cast<std::uint8_t>(index);
-    }
+    void showSubPage(int type, int index) { *pageMemoryEntry(*ui, 144 + type) = static_cast<std::uint8_t>(index); }
 
     // First blinking cell, -1 for none.
     int blinkAt()
@@ -82,8 +79,9 @@ TEST(EffectsMode, DrawsTheSubPageOfTheCurrentType)
         const char* row0;
         const char* row1;
     };
-    for (const Case c : {Case{0, "EFFECT=DRY      ", "                "}, Case{1, "EFFECT=HALL     ", "TIM=50  DMP=51  "},
-                         Case{5, "EFFECT=CHORUS   ", "TIM=50  DMP=51  "}})
+    for (const Case c :
+         {Case{0, "EFFECT=DRY      ", "                "}, Case{1, "EFFECT=HALL     ", "TIM=50  DMP=51  "},
+          Case{5, "EFFECT=CHORUS   ", "TIM=50  DMP=51  "}})
     {
         SCOPED_TRACE(c.type);
         EffectsRig r(c.type);
@@ -92,7 +90,7 @@ TEST(EffectsMode, DrawsTheSubPageOfTheCurrentType)
         EXPECT_EQ(r.row(0), c.row0);
         EXPECT_EQ(r.row(1), c.row1);
         EXPECT_EQ(r.blinkAt(), kTypeCell);
-        EXPECT_EQ(r.ui->lastMainMode, kSelectSoundMode);   // transient
+        EXPECT_EQ(r.ui->lastMainMode, kSelectSoundMode); // transient
     }
 }
 
@@ -107,7 +105,7 @@ TEST(EffectsMode, TypeChangeLoadsDefaultsAndReplaysKeysAfterTheBusyPhase)
     EXPECT_EQ(r.row(0), "EFFECT=ROOM     ");
 
     r.step(390);
-    r.tap(Key::Right);   // queued
+    r.tap(Key::Right); // queued
     r.step(9);
     EXPECT_EQ(r.mem().effectParams, kOwnParams);
     r.step(1);
@@ -115,10 +113,10 @@ TEST(EffectsMode, TypeChangeLoadsDefaultsAndReplaysKeysAfterTheBusyPhase)
     EXPECT_EQ(r.mem().effectType, 2);
     r.step(79);
     EXPECT_EQ(r.blinkAt(), kTypeCell);
-    EXPECT_EQ(r.row(1), "TIM=50  DMP=51  ");   // not redrawn yet
+    EXPECT_EQ(r.row(1), "TIM=50  DMP=51  "); // not redrawn yet
     r.step(1);
     EXPECT_EQ(r.row(1), "TIM=21  DMP=22  ");
-    EXPECT_EQ(r.blinkAt(), kFirstParamCell);    // the queued Right ran 90 ms after it was pressed
+    EXPECT_EQ(r.blinkAt(), kFirstParamCell); // the queued Right ran 90 ms after it was pressed
 }
 
 TEST(EffectsMode, KeysDuringTheDelayRunAtOnceAndASecondChangeDoesNotRestartIt)
@@ -127,17 +125,17 @@ TEST(EffectsMode, KeysDuringTheDelayRunAtOnceAndASecondChangeDoesNotRestartIt)
     r.tap(Key::Effects);
     r.tap(Key::Up);
     r.step(200);
-    r.tap(Key::Up);   // type 3 within the delay
+    r.tap(Key::Up); // type 3 within the delay
     EXPECT_EQ(r.row(0), "EFFECT=PLATE    ");
-    r.tap(Key::Right);   // not busy yet: runs now
+    r.tap(Key::Right); // not busy yet: runs now
     EXPECT_EQ(r.blinkAt(), kFirstParamCell);
     r.tap(Key::Left);
     r.step(199);
     EXPECT_EQ(r.mem().effectParams, kOwnParams);
-    r.step(1);   // 400 ms after the first change
+    r.step(1); // 400 ms after the first change
     EXPECT_EQ(r.mem().effectParams, defaultsOf(3));
     r.step(70);
-    r.tap(Key::Right);   // busy: waits for the end, 480 ms after the first change
+    r.tap(Key::Right); // busy: waits for the end, 480 ms after the first change
     r.step(9);
     EXPECT_EQ(r.blinkAt(), kTypeCell);
     r.step(1);
@@ -163,10 +161,10 @@ TEST(EffectsMode, SubPageCarriesOverWhenTheNewGroupHasIt)
         const char* row1;
     };
     const Case cases[] = {
-        {1, 2, Key::Up, 3, 4, 2, "MOD=45  RAT=46  "},   // three sub-pages to three
-        {1, 2, Key::Up, 1, 2, 0, "TIM=21  DMP=22  "},   // three to two: back to the first
+        {1, 2, Key::Up, 3, 4, 2, "MOD=45  RAT=46  "}, // three sub-pages to three
+        {1, 2, Key::Up, 1, 2, 0, "TIM=21  DMP=22  "}, // three to two: back to the first
         {4, 2, Key::Down, 1, 3, 0, "TIM=31  DMP=32  "},
-        {1, 0, Key::Down, 1, 0, 0, "                "},   // to the one-page group
+        {1, 0, Key::Down, 1, 0, 0, "                "}, // to the one-page group
     };
     for (const Case& c : cases)
     {
@@ -187,12 +185,12 @@ TEST(EffectsMode, FirstEditInSoundModeMovesTheTrackToTheEditBuffer)
 {
     EffectsRig r(1);
     const SoundRecord stored = trackSound(r.mem(), r.mem().currentTrack);
-    r.mem().effectType = 4;   // the shown effect gives way to the sound's at the first edit
+    r.mem().effectType = 4; // the shown effect gives way to the sound's at the first edit
     const int type = stored[203] & 0x1F;
     const auto soundsBefore = r.mem().internalSounds;
     r.showSubPage(4, 0);
     r.tap(Key::Effects);
-    r.tap(Key::Right);   // P0
+    r.tap(Key::Right); // P0
     r.tap(Key::Up);
     EXPECT_EQ(r.mem().effectType, type);
     EXPECT_EQ(r.mem().effectParams[0], kOwnParams[0] + 1);
@@ -219,7 +217,7 @@ TEST(EffectsMode, EditsAndReloadsFollowTheEditBufferOrTheEditPreset)
         r.setEffect(1);
         const SoundRecord bufferBefore = r.mem().editBuffer;
         r.tap(Key::Effects);
-        r.tap(Key::Up);   // type 2
+        r.tap(Key::Up); // type 2
         r.step(480);
         const Params d = defaultsOf(2);
         if (presetMode)
@@ -257,7 +255,7 @@ TEST(EffectsMode, TrackKeysAreSwallowedAndEditComparesOnlyFromTheSoundEditor)
         s.tap(last == kEditSoundMode ? Key::Edit : Key::Sound);
         s.tap(Key::Effects);
         s.tap(Key::Right);
-        s.tap(Key::Up);   // the first edit: the edit buffer plays
+        s.tap(Key::Up); // the first edit: the edit buffer plays
         ASSERT_EQ(s.mem().editBufferModified, 1);
         s.tap(Key::Edit);
         EXPECT_EQ(s.ui->currentBaseMode, kEditSoundMode);
@@ -291,8 +289,8 @@ TEST(EffectsMode, WriteStoresByTheLastMainMode)
         bool edited;
         bool question;
     };
-    for (const SoundCase c : {SoundCase{Key::Sound, false, true}, SoundCase{Key::Sound, true, false},
-                              SoundCase{Key::Edit, false, false}})
+    for (const SoundCase c :
+         {SoundCase{Key::Sound, false, true}, SoundCase{Key::Sound, true, false}, SoundCase{Key::Edit, false, false}})
     {
         SCOPED_TRACE(static_cast<int>(c.mainKey) * 10 + c.edited);
         EffectsRig r(1);
@@ -307,7 +305,7 @@ TEST(EffectsMode, WriteStoresByTheLastMainMode)
 
 TEST(EffectsMode, StateLoadCancelsTheBusyPhaseAndDropsQueuedKeys)
 {
-    for (const int loadAt : {100, 420})   // in the delay, in the busy phase
+    for (const int loadAt : {100, 420}) // in the delay, in the busy phase
     {
         SCOPED_TRACE(loadAt);
         EffectsRig r(1);
@@ -315,17 +313,17 @@ TEST(EffectsMode, StateLoadCancelsTheBusyPhaseAndDropsQueuedKeys)
         r.tap(Key::Up);
         r.step(loadAt);
         const std::vector<std::uint8_t> chunk = writeUiState(r.mem());
-        r.tap(Key::Right);   // queued while busy
+        r.tap(Key::Right); // queued while busy
         loadUiState(*r.ui, chunk);
         r.step(7000);
         r.setEffect(1);
         r.tap(Key::Effects);
         EXPECT_EQ(r.blinkAt(), kTypeCell);
         r.step(1000);
-        EXPECT_EQ(r.mem().effectParams, kOwnParams);   // no reload left over
-        EXPECT_EQ(r.blinkAt(), kTypeCell);              // no queued key left over
+        EXPECT_EQ(r.mem().effectParams, kOwnParams); // no reload left over
+        EXPECT_EQ(r.blinkAt(), kTypeCell);           // no queued key left over
         r.tap(Key::Right);
-        EXPECT_EQ(r.blinkAt(), kFirstParamCell);        // keys run at once
+        EXPECT_EQ(r.blinkAt(), kFirstParamCell); // keys run at once
     }
 }
 
@@ -334,9 +332,9 @@ TEST(EffectsMode, BusyKeysDelayTheNextRepeatByTheBusyTimeLeft)
     EffectsRig r(1);
     r.tap(Key::Effects);
     r.tap(Key::Up);
-    r.step(430);   // 50 ms of the busy phase left
+    r.step(430); // 50 ms of the busy phase left
     r.press(Key::Right);
-    EXPECT_EQ(r.ui->extraDelay, 50);   // each key event starts from 0
+    EXPECT_EQ(r.ui->extraDelay, 50); // each key event starts from 0
     r.step(20);
     r.release(Key::Right);
     EXPECT_EQ(r.ui->extraDelay, 30);
@@ -347,7 +345,7 @@ TEST(EffectsMode, ABusyPhaseQueuesABoundedNumberOfKeys)
 {
     EffectsRig r(1);
     r.tap(Key::Effects);
-    r.tap(Key::Up);   // type 2: five selectable items on two sub-pages
+    r.tap(Key::Up); // type 2: five selectable items on two sub-pages
     r.step(400);
     for (int i = 0; i < 200; ++i)
         r.tap(Key::Right);
@@ -386,7 +384,7 @@ TEST(EffectsMode, TypeZeroDefaultsAreTheSharedRowBytesOfTheWholeImage)
     r.start();
     r.ui->memory.effectType = 1;
     r.ui->memory.effectParams = kOwnParams;
-    r.ui->memory.editBufferModified = 1;   // the shown effect stays at the first edit
+    r.ui->memory.editBufferModified = 1; // the shown effect stays at the first edit
     r.current().usesEditBuffer = 1;
     r.ui->memory.editBuffer[203] = 1;
     r.tap(Key::Effects);
@@ -431,20 +429,16 @@ TEST(ProcessorValueScreen, ValueKeysStepClampAndJumpWithinTheItemRange)
     ValueRig r;
     struct Step
     {
-        Key held;   // Write = none
+        Key held; // Write = none
         Key k;
         const char* row0;
     };
     const Step steps[] = {
-        {Key::Write, Key::Up, "ADR=10    PV    "},   // 0 + 1 is below the minimum
-        {Key::Write, Key::Up, "ADR=11    PV    "},
-        {Key::Write, Key::Down, "ADR=10    PV    "},
-        {Key::Write, Key::Down, "ADR=10    PV    "},
-        {Key::Down, Key::Up, "ADR=48    PV    "},   // middle of 0x10..0x7F
-        {Key::Up, Key::Right, "ADR=7F    PV    "},
-        {Key::Write, Key::Up, "ADR=7F    PV    "},
-        {Key::Down, Key::Left, "ADR=10    PV    "},
-        {Key::Write, Key::Left, "ADR=10    PV    "},   // alone: nothing
+        {Key::Write, Key::Up, "ADR=10    PV    "}, // 0 + 1 is below the minimum
+        {Key::Write, Key::Up, "ADR=11    PV    "},   {Key::Write, Key::Down, "ADR=10    PV    "},
+        {Key::Write, Key::Down, "ADR=10    PV    "}, {Key::Down, Key::Up, "ADR=48    PV    "}, // middle of 0x10..0x7F
+        {Key::Up, Key::Right, "ADR=7F    PV    "},   {Key::Write, Key::Up, "ADR=7F    PV    "},
+        {Key::Down, Key::Left, "ADR=10    PV    "},  {Key::Write, Key::Left, "ADR=10    PV    "}, // alone: nothing
     };
     for (const Step& s : steps)
     {
@@ -471,7 +465,7 @@ TEST(ProcessorValueScreen, WriteReadsThreeBytesAndOnlyThenPageLeaves)
                 return static_cast<int>(0xAB123456u);
             };
         r.tap(Key::Up);
-        r.tap(Key::Page);   // nothing read yet
+        r.tap(Key::Page); // nothing read yet
         EXPECT_EQ(r.ui->overlays.size(), 1u);
         r.tap(Key::Write);
         EXPECT_EQ(r.row(1), withReader ? "B=12 C=34 D=56  " : "B=00 C=00 D=00  ");
@@ -491,11 +485,12 @@ TEST(ProcessorValueScreen, ModeKeysLeaveForTheirMode)
         Key k;
         int mode;
     };
-    for (const Case c : {Case{Key::Effects, kEffectsMode}, Case{Key::Track, kEditTrackMode}, Case{Key::Preset, kPresetMode},
-                         Case{Key::Edit, kEditSoundMode}, Case{Key::Sound, kSelectSoundMode}})
+    for (const Case c :
+         {Case{Key::Effects, kEffectsMode}, Case{Key::Track, kEditTrackMode}, Case{Key::Preset, kPresetMode},
+          Case{Key::Edit, kEditSoundMode}, Case{Key::Sound, kSelectSoundMode}})
     {
         ValueRig r;
-        r.tap(Key::TrackUp);   // other keys do nothing
+        r.tap(Key::TrackUp); // other keys do nothing
         ASSERT_EQ(r.ui->overlays.size(), 1u);
         r.tap(c.k);
         EXPECT_TRUE(r.ui->overlays.empty());
@@ -513,11 +508,11 @@ TEST(ProcessorValueScreen, SystemHeldRedrawsOrRunsTheShortcut)
     r.ui->shortcuts.erase(Key::Down);
 
     r.ui->display.text.fill('#');
-    r.chord(Key::System, Key::Effects);   // a redraw, and Write reads again
+    r.chord(Key::System, Key::Effects); // a redraw, and Write reads again
     EXPECT_EQ(r.row(0), "ADR=00    PV    ");
     r.tap(Key::Write);
     EXPECT_EQ(writeRuns, 0);
-    r.chord(Key::System, Key::Down);      // no shortcut: nothing
+    r.chord(Key::System, Key::Down); // no shortcut: nothing
     EXPECT_EQ(r.ui->overlays.size(), 1u);
 
     r.chord(Key::System, Key::Up);
@@ -542,7 +537,7 @@ TEST(ProcessorValueScreen, BytesAreSharedBetweenScreensAndClearedByALoad)
     r.open();
     EXPECT_EQ(r.row(0), "ADR=10    PV    ");
     EXPECT_EQ(r.row(1), "B=01 C=02 D=03  ");
-    r.tap(Key::Page);   // a new screen has read nothing yet
+    r.tap(Key::Page); // a new screen has read nothing yet
     EXPECT_EQ(r.ui->overlays.size(), 1u);
 
     loadUiState(*r.ui, writeUiState(r.mem()));

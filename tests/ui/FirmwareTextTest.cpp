@@ -56,7 +56,10 @@ TEST(ReadRomText, TextsEscapesNestingAndTheirLimits)
     putText(b, 0xC0C000, "HELLO");
     putText(b, 0xC0C010, around("A", 0, "B"));
     putText(b, 0xC0C020, around("0", 1, "E"));
-    putText(b, 0xC0C030, std::string("\x87\x10" "Z\x80\xA0\x00!", 7));
+    putText(b, 0xC0C030,
+            std::string("\x87\x10"
+                        "Z\x80\xA0\x00!",
+                        7));
     b.putBytes(0xC0C040, std::vector<std::uint8_t>(100, 'Q'), "no end byte");
     // 63 escapes cost 63 steps and two bytes each: the 64th step is the 'T'.
     std::string escapes;
@@ -75,14 +78,23 @@ TEST(ReadRomText, TextsEscapesNestingAndTheirLimits)
     const Case cases[] = {
         {0xC0C000, 0, "HELLO"},
         {0xC0C010, 0, "AXYB"},
-        {0xC0C020, 0, "01234ZE"},  // word 5 sits at the fifth level: its escape adds nothing
-        {0xC0C020, 3, "01E"},      // from depth 3 only one more level expands
+        {0xC0C020, 0, "01234ZE"}, // word 5 sits at the fifth level: its escape adds nothing
+        {0xC0C020, 3, "01E"},     // from depth 3 only one more level expands
         {0xC0C010, 4, "AB"},
-        {0xC0C030, 0, std::string("\x87\x10" "Z\x80\xA0\x00!", 7)},
+        {0xC0C030, 0,
+         std::string("\x87\x10"
+                     "Z\x80\xA0\x00!",
+                     7)},
         {0xC0C040, 0, std::string(64, 'Q')},
         {0xC1FFFE, 0, std::string("KL") + std::string(62, '\0')},
-        {0xC0C100, 0, [] { std::string s; for (int i = 0; i < 63; ++i) s += "XY"; return s + "T"; }()},
-        {0xC0C100, 4, "T"},        // skipped escapes still cost a step each
+        {0xC0C100, 0,
+         [] {
+             std::string s;
+             for (int i = 0; i < 63; ++i)
+                 s += "XY";
+             return s + "T";
+         }()},
+        {0xC0C100, 4, "T"}, // skipped escapes still cost a step each
     };
     for (const auto& c : cases)
         EXPECT_EQ(readRomText(img, static_cast<std::int32_t>(c.address), c.depth), c.expected) << std::hex << c.address;
@@ -123,14 +135,10 @@ TEST(PageEntries, WordClassesAtTheirBoundaries)
         PageEntry expected;
     };
     const Case cases[] = {
-        {0xD925, {PageEntry::text, 0xC0D925, -1}},
-        {0xD926, {PageEntry::nestedPage, 0, 0}},
-        {0xDE01, {PageEntry::nestedPage, 0, 1243}},
-        {0xDE02, {PageEntry::text, 0xC0DE02, -1}},
-        {0x6DF9, {PageEntry::text, 0xC06DF9, -1}},
-        {0x6DFA, {PageEntry::itemDescriptor, 0xC06DFA, -1}},
-        {0x7C8F, {PageEntry::itemDescriptor, 0xC07C8F, -1}},
-        {0x7C90, {PageEntry::text, 0xC07C90, -1}},
+        {0xD925, {PageEntry::text, 0xC0D925, -1}},           {0xD926, {PageEntry::nestedPage, 0, 0}},
+        {0xDE01, {PageEntry::nestedPage, 0, 1243}},          {0xDE02, {PageEntry::text, 0xC0DE02, -1}},
+        {0x6DF9, {PageEntry::text, 0xC06DF9, -1}},           {0x6DFA, {PageEntry::itemDescriptor, 0xC06DFA, -1}},
+        {0x7C8F, {PageEntry::itemDescriptor, 0xC07C8F, -1}}, {0x7C90, {PageEntry::text, 0xC07C90, -1}},
     };
     FirmwareBuilder b;
     std::vector<std::uint16_t> words;
@@ -180,8 +188,8 @@ TEST(PageLists, SizeIsTheFirstWordPlusOne)
 {
     FirmwareBuilder b;
     b.putBytesAtOffset(0xB000, vek::testrom::encodePageList(0xB400, {pageReferenceWord(42)}), "list 1");
-    b.putBytesAtOffset(0xB100, vek::testrom::encodePageList(0xB400, {pageReferenceWord(7), 0x6E00, pageReferenceWord(310)}),
-                       "list 3");
+    b.putBytesAtOffset(
+        0xB100, vek::testrom::encodePageList(0xB400, {pageReferenceWord(7), 0x6E00, pageReferenceWord(310)}), "list 3");
     b.putBytesAtOffset(0xB400, vek::testrom::encodeOptionHeader(0xB500, 2, 8, 3), "titles");
     const PageList one = readPageList(b.image(), 0xC0B000);
     EXPECT_EQ(one.pages, (std::vector<std::int32_t>{42}));
@@ -248,8 +256,9 @@ FirmwareImage optionImage(const std::vector<std::uint8_t>& bytes, int firstShift
 {
     FirmwareBuilder b;
     b.putBytesAtOffset(0xB000, bytes, "stream");
-    b.putBytesAtOffset(0x7500, vek::testrom::encodeOptionHeader(static_cast<std::uint16_t>(textOffset), firstShift, chars, count),
-                       "header");
+    b.putBytesAtOffset(
+        0x7500, vek::testrom::encodeOptionHeader(static_cast<std::uint16_t>(textOffset), firstShift, chars, count),
+        "header");
     return b.image();
 }
 
@@ -279,7 +288,7 @@ TEST(OptionText, DecodesHandPackedStreams)
         {{0x00, 0x83, 0x08, 0x00, 0x00, 0x00, 0x21, 0xC4, 0x00, 0x00}, 1, 2, 1, 3, "CD"},
         {{0x00, 0x83, 0x08, 0x00, 0x00, 0x00, 0x21, 0xC4, 0x00, 0x00}, 1, 2, 1, 1, S("\0\0", 2)},
         {{0x00, 0x83, 0x08}, 1, 2, 1, -1, "  "},
-        {{0x00, 0x83, 0x08}, 1, 2, 1, 5, "  "},  // count + 4
+        {{0x00, 0x83, 0x08}, 1, 2, 1, 5, "  "}, // count + 4
         // A terminator ends "A" after seven bits and one unused bit.
         {{0x00, 0x82, 0x7D, 0x0A, 0x18}, 1, 2, 2, 0, "A"},
         {{0x00, 0x82, 0x7D, 0x0A, 0x18}, 1, 2, 2, 1, "BC"},

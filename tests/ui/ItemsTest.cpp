@@ -55,24 +55,45 @@ TEST(ExtractInsert, EveryDisplayTypeAndTheEffectTypeItem)
         int type;
         int max;
         std::int32_t descriptor;
-        std::int32_t extracted;  // from 0xB5 = 1011 0101
-        std::int32_t inserted;   // value written over 0xB5
+        std::int32_t extracted; // from 0xB5 = 1011 0101
+        std::int32_t inserted;  // value written over 0xB5
         std::uint8_t stored;
     };
     const std::int32_t d = 0xC07000;
     const Case cases[] = {
-        {0, 255, d, 181, 0x12, 0x12},   {1, 63, d, -75, -2, 0xFE},      {2, 127, d, 53, 0x12, 0x92},
-        {3, 99, d, -75, -2, 0xFE},      {4, 255, d, 181, 0x12, 0x12},   {5, 2, d, 181, 0x12, 0x12},
+        {0, 255, d, 181, 0x12, 0x12},
+        {1, 63, d, -75, -2, 0xFE},
+        {2, 127, d, 53, 0x12, 0x92},
+        {3, 99, d, -75, -2, 0xFE},
+        {4, 255, d, 181, 0x12, 0x12},
+        {5, 2, d, 181, 0x12, 0x12},
         {5, 12, kEffectTypeItem, 21, 3, 0xA3},
-        {6, 108, d, 181, 0x12, 0x12},   {7, 15, d, 5, 9, 0xB9},         {7, 16, d, 53, 9, 0x89},
-        {8, 15, d, 5, 9, 0xB9},         {9, 15, d, 11, 2, 0x25},        {10, 7, d, 5, 2, 0x55},
-        {11, 255, d, 181, 0x12, 0x12},  {12, 4, d, -75, -2, 0xFE},      {13, 12, d, -75, -2, 0xFE},
-        {14, 127, d, 53, 0x12, 0x92},   {15, 1, d, 1, 0, 0x35},         {16, 255, d, 181, 0x12, 0x12},
-        {17, 255, d, 181, 0x12, 0x12},  {18, 255, d, 181, 0x12, 0x12},  {19, 3, d, 3, 1, 0x95},
-        {20, 3, d, 2, 1, 0x75},         {21, 15, d, 11, 2, 0x25},       {22, 15, d, 5, 9, 0xB9},
-        {23, 7, d, -5, -2, 0xE5},       {24, 7, d, 5, -2, 0xBE},        {25, 15, d, 11, 2, 0x25},
-        {26, 15, d, 5, 9, 0xB9},        {27, 7, d, -5, -8, 0x85},       {28, 127, d, 53, 0x12, 0x92},
-        {29, 255, d, 181, 0x12, 0x12},  {30, 63, d, 53, 0x12, 0x92},
+        {6, 108, d, 181, 0x12, 0x12},
+        {7, 15, d, 5, 9, 0xB9},
+        {7, 16, d, 53, 9, 0x89},
+        {8, 15, d, 5, 9, 0xB9},
+        {9, 15, d, 11, 2, 0x25},
+        {10, 7, d, 5, 2, 0x55},
+        {11, 255, d, 181, 0x12, 0x12},
+        {12, 4, d, -75, -2, 0xFE},
+        {13, 12, d, -75, -2, 0xFE},
+        {14, 127, d, 53, 0x12, 0x92},
+        {15, 1, d, 1, 0, 0x35},
+        {16, 255, d, 181, 0x12, 0x12},
+        {17, 255, d, 181, 0x12, 0x12},
+        {18, 255, d, 181, 0x12, 0x12},
+        {19, 3, d, 3, 1, 0x95},
+        {20, 3, d, 2, 1, 0x75},
+        {21, 15, d, 11, 2, 0x25},
+        {22, 15, d, 5, 9, 0xB9},
+        {23, 7, d, -5, -2, 0xE5},
+        {24, 7, d, 5, -2, 0xBE},
+        {25, 15, d, 11, 2, 0x25},
+        {26, 15, d, 5, 9, 0xB9},
+        {27, 7, d, -5, -8, 0x85},
+        {28, 127, d, 53, 0x12, 0x92},
+        {29, 255, d, 181, 0x12, 0x12},
+        {30, 63, d, 53, 0x12, 0x92},
     };
     for (const auto& c : cases)
     {
@@ -140,8 +161,8 @@ TEST(ValueText, EveryDisplayTypeAndTheSpecialDescriptors)
         {makeItem(0, 0, 99), 7, "07"},
         {makeItem(0, 0, 9), 7, "7"},
         {makeItem(0, 0, 200), 7, "007"},
-        {makeItem(0, 0, 9), 12, "2"},       // higher digits dropped
-        {makeItem(0, 0, 99), -3, "00"},     // x <= 0 shows zeros
+        {makeItem(0, 0, 9), 12, "2"},   // higher digits dropped
+        {makeItem(0, 0, 99), -3, "00"}, // x <= 0 shows zeros
         {makeItem(14, 0, 127), 100, "100"},
         {makeItem(30, 0, 63), 5, "05"},
         {makeItem(0, 0, 99, kFineTuneItem), 99, "MAXED"},
@@ -160,9 +181,9 @@ TEST(ValueText, EveryDisplayTypeAndTheSpecialDescriptors)
         {makeItem(6, 21, 108), 60, "d4 "},
         {makeItem(7, 0, 15), 0, "01"},
         {makeItem(7, 0, 15), -1, "00"},
-        {makeItem(21, 0, 15), 3, "25"},     // T[8 * 3 + 1]
-        {makeItem(22, 0, 15), 15, "26"},    // T[127] = 126, tens and ones
-        {makeItem(23, -8, 7), -8, "+12"},   // the low byte of -144 is +112: T[112]
+        {makeItem(21, 0, 15), 3, "25"},   // T[8 * 3 + 1]
+        {makeItem(22, 0, 15), 15, "26"},  // T[127] = 126, tens and ones
+        {makeItem(23, -8, 7), -8, "+12"}, // the low byte of -144 is +112: T[112]
         {makeItem(24, -8, 7), -1, "-18"},
         {makeItem(24, -8, 7), 2, "+36"},
         {makeItem(25, 0, 15), 15, "127"},
@@ -186,10 +207,11 @@ TEST(ValueText, EveryDisplayTypeAndTheSpecialDescriptors)
     for (const auto& c : cases)
     {
         EXPECT_EQ(valueText(img, c.item, c.value), c.expected)
-            << "type " << int(c.item.displayType) << " value " << c.value << " descriptor " << std::hex << c.item.descriptorAddress;
+            << "type " << int(c.item.displayType) << " value " << c.value << " descriptor " << std::hex
+            << c.item.descriptorAddress;
     }
     EXPECT_EQ(valueText(img, options, 7), "   "); // count + 4
-    EXPECT_EQ(tableValueText(img, -128), "-26"); // T[128] = 126: tens and ones only
+    EXPECT_EQ(tableValueText(img, -128), "-26");  // T[128] = 126: tens and ones only
 }
 
 TEST(NoteName, ClampsAndNames)
@@ -200,9 +222,8 @@ TEST(NoteName, ClampsAndNames)
         std::int32_t key;
         const char* expected;
     };
-    const Case cases[] = {{0, "a0 "},  {21, "a0 "},  {22, "b0#"}, {23, "c0 "}, {24, "d1 "}, {60, "d4 "},
-                          {61, "e4#"}, {63, "g4#"}, {66, "j4#"}, {68, "l4#"}, {69, "a4 "}, {108, "d8 "},
-                          {127, "d8 "}, {-5, "a0 "}};
+    const Case cases[] = {{0, "a0 "},  {21, "a0 "}, {22, "b0#"}, {23, "c0 "}, {24, "d1 "},  {60, "d4 "},  {61, "e4#"},
+                          {63, "g4#"}, {66, "j4#"}, {68, "l4#"}, {69, "a4 "}, {108, "d8 "}, {127, "d8 "}, {-5, "a0 "}};
     for (const auto& c : cases)
         EXPECT_EQ(noteName(img, c.key), c.expected) << c.key;
 }

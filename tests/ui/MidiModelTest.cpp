@@ -60,8 +60,9 @@ std::vector<std::string> decode(const Bytes& stream)
             while (end < stream.size() && stream[end] != 0xF7)
                 ++end;
             EXPECT_LT(end, stream.size()) << "unterminated SysEx";
-            messages.push_back(hexText(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(i),
-                                             stream.begin() + static_cast<std::ptrdiff_t>(std::min(end + 1, stream.size())))));
+            messages.push_back(
+                hexText(Bytes(stream.begin() + static_cast<std::ptrdiff_t>(i),
+                              stream.begin() + static_cast<std::ptrdiff_t>(std::min(end + 1, stream.size())))));
             running = 0;
             i = end + 1;
             continue;
@@ -170,7 +171,7 @@ TEST_F(MidiModel, RunningStatusIsKeptUntilTheStatusChangesOrSysexIsAppended)
     sendMessage(*ui, 0x90, 60, 100);
     sendMessage(*ui, 0x90, 62, 0);
     sendShortMessage(*ui, 0xC3, 5);
-    sendShortMessage(*ui, 0xC3, 5);   // program changes are never suppressed
+    sendShortMessage(*ui, 0xC3, 5); // program changes are never suppressed
     const Bytes sysex = hex("F0 0F 06 00 00 01 00 00 F7");
     sendSysexBytes(*ui, sysex.data(), sysex.data() + sysex.size());
     sendShortMessage(*ui, 0xC3, 6);
@@ -201,10 +202,18 @@ TEST_F(MidiModel, ControllerCacheSkipsValuesTheReceiverHasPerChannelAndControlle
         const char* out;
     };
     const Case cases[] = {
-        {2, 7, 100, "B2 07 64"}, {2, 7, 100, ""},       {2, 7, 101, "07 65"}, {3, 7, 100, "B3 07 64"},
-        {3, 10, 100, "0A 64"},   {2, 7, 101, ""},       {2, 7, 0, "B2 07 00"},
+        {2, 7, 100, "B2 07 64"},
+        {2, 7, 100, ""},
+        {2, 7, 101, "07 65"},
+        {3, 7, 100, "B3 07 64"},
+        {3, 10, 100, "0A 64"},
+        {2, 7, 101, ""},
+        {2, 7, 0, "B2 07 00"},
         // Only real channels and controller numbers: a stored setting can name anything.
-        {2, 128, 5, ""},         {2, 255, 5, ""},       {16, 7, 5, ""},       {-1, 7, 5, ""},
+        {2, 128, 5, ""},
+        {2, 255, 5, ""},
+        {16, 7, 5, ""},
+        {-1, 7, 5, ""},
     };
     for (const Case& c : cases)
     {
@@ -250,9 +259,9 @@ TEST_F(MidiModel, OutputNeverGrowsPastItsLimitAndDropsMessagesWhole)
 {
     sendMessage(*ui, 0x91, 1, 1);
     ui->midiOut.resize(kMidiOutLimit - 2);
-    sendMessage(*ui, 0x92, 60, 1);   // needs its status byte: 3 bytes do not fit
+    sendMessage(*ui, 0x92, 60, 1); // needs its status byte: 3 bytes do not fit
     EXPECT_EQ(ui->midiOut.size(), kMidiOutLimit - 2);
-    sendMessage(*ui, 0x91, 60, 1);   // running status: 2 bytes fit
+    sendMessage(*ui, 0x91, 60, 1); // running status: 2 bytes fit
     EXPECT_EQ(ui->midiOut.size(), kMidiOutLimit);
     const Bytes sysex = hex("F0 7E F7");
     sendSysexBytes(*ui, sysex.data(), sysex.data() + sysex.size());
@@ -290,7 +299,11 @@ TEST_F(MidiModel, TrackSetupFollowsTheSettingsAndTheTracksBlocks)
     const Case cases[] = {
         {"internal only", [](UiMemory&, TrackEntry& e) { e.blockA.midiStatus = 1; }, {}},
         {"off", [](UiMemory&, TrackEntry& e) { e.blockA.midiStatus = 3; }, {}},
-        {"block B's status does not count", [](UiMemory&, TrackEntry& e) { e.blockB.midiStatus = 3; e.blockB.channel = 9; },
+        {"block B's status does not count",
+         [](UiMemory&, TrackEntry& e) {
+             e.blockB.midiStatus = 3;
+             e.blockB.channel = 9;
+         },
          list({"B5 00 00", "B5 20 00", "C5 00", "B5 48 40", "B5 47 00", "B5 42 00", "B5 40 00", "B5 07 7F", "B5 04 00",
                "B5 01 00"})},
         {"both, values from block B",
@@ -305,18 +318,18 @@ TEST_F(MidiModel, TrackSetupFollowsTheSettingsAndTheTracksBlocks)
          },
          list({"B5 00 00", "B5 20 03", "C5 11", "B5 48 54", "B5 47 09", "B5 42 00", "B5 40 00", "B5 07 5A", "B5 04 00",
                "B5 01 00"})},
-        {"release with bit 7 goes out as controller 18",
-         [](UiMemory&, TrackEntry& e) { e.blockB.release = 0x85; },
+        {"release with bit 7 goes out as controller 18", [](UiMemory&, TrackEntry& e) { e.blockB.release = 0x85; },
          list({"B5 00 00", "B5 20 00", "C5 00", "B5 12 05", "B5 47 00", "B5 42 00", "B5 40 00", "B5 07 7F", "B5 04 00",
                "B5 01 00"})},
-        {"no sustain reset unless enabled is exactly 1",
-         [](UiMemory&, TrackEntry& e) { e.blockB.sustainEnabled = 2; },
-         list({"B5 00 00", "B5 20 00", "C5 00", "B5 48 40", "B5 47 00", "B5 42 00", "B5 07 7F", "B5 04 00", "B5 01 00"})},
-        {"controllers on only when exactly 1", [](UiMemory& m, TrackEntry&) { m.controllersEnabled() = 2; }, list({"C5 00"})},
+        {"no sustain reset unless enabled is exactly 1", [](UiMemory&, TrackEntry& e) { e.blockB.sustainEnabled = 2; },
+         list({"B5 00 00", "B5 20 00", "C5 00", "B5 48 40", "B5 47 00", "B5 42 00", "B5 07 7F", "B5 04 00",
+               "B5 01 00"})},
+        {"controllers on only when exactly 1", [](UiMemory& m, TrackEntry&) { m.controllersEnabled() = 2; },
+         list({"C5 00"})},
         {"programs on only when exactly 1", [](UiMemory& m, TrackEntry&) { m.programChangeEnabled() = 2; },
-         list({"B5 00 00", "B5 20 00", "B5 48 40", "B5 47 00", "B5 42 00", "B5 40 00", "B5 07 7F", "B5 04 00", "B5 01 00"})},
-        {"the end controller of setting 2",
-         [](UiMemory& m, TrackEntry&) { m.systemSettings[2] = 11; },
+         list({"B5 00 00", "B5 20 00", "B5 48 40", "B5 47 00", "B5 42 00", "B5 40 00", "B5 07 7F", "B5 04 00",
+               "B5 01 00"})},
+        {"the end controller of setting 2", [](UiMemory& m, TrackEntry&) { m.systemSettings[2] = 11; },
          list({"B5 00 00", "B5 20 00", "C5 00", "B5 48 40", "B5 47 00", "B5 42 00", "B5 40 00", "B5 07 7F", "B5 04 00",
                "B5 0B 00", "B5 01 00"})},
     };
@@ -354,9 +367,9 @@ TEST_F(MidiModel, StoredValuesOutsideMidiRangeStillGiveAValidStream)
     b.bankSelect = 0xC3;
     b.program = 0x90;
     b.timbre = 0xFF;
-    b.release = 0x70;   // 0x70 + 64 is above a data byte
+    b.release = 0x70; // 0x70 + 64 is above a data byte
     b.volume = 0x80;
-    track(2).blockA.channel = 0x31;   // channel by its low 4 bits
+    track(2).blockA.channel = 0x31; // channel by its low 4 bits
     mem().systemSettings[2] = 200;
     sendTrackSetup(*ui, 2);
     EXPECT_EQ(decode(takeOut()), list({"B1 00 00", "B1 20 43", "C1 10", "B1 48 30", "B1 47 7F", "B1 42 00", "B1 40 00",
@@ -384,8 +397,8 @@ TEST_F(MidiModel, ActiveSetupsGoOutInTrackOrderForTheSelectedTracks)
 struct ForwardCase
 {
     const char* what;
-    std::function<void(UiMemory&)> set;   // after tracks 1 (channel 3) and 2 (channel 5) send
-    const char* before;                   // messages first, their output discarded ("|" between)
+    std::function<void(UiMemory&)> set; // after tracks 1 (channel 3) and 2 (channel 5) send
+    const char* before;                 // messages first, their output discarded ("|" between)
     const char* message;
     std::vector<std::string> out;
 };
@@ -396,35 +409,71 @@ TEST_F(MidiModel, ForwardingTable)
     const ForwardCase cases[] = {
         {"note on to the track's channel", none, "", "90 40 64", list({"93 40 64"})},
         {"on any channel in mode 0", none, "", "9C 40 64", list({"93 40 64"})},
-        {"mode 1: base channel only", [](UiMemory& m) { m.midiMode() = 1; m.baseChannel() = 4; }, "", "90 40 64", {}},
-        {"mode 1 on the base channel", [](UiMemory& m) { m.midiMode() = 1; m.baseChannel() = 4; }, "", "94 40 64",
-         list({"93 40 64"})},
-        {"mode 3: base channel only", [](UiMemory& m) { m.midiMode() = 3; m.baseChannel() = 4; }, "", "95 40 64", {}},
+        {"mode 1: base channel only",
+         [](UiMemory& m) {
+             m.midiMode() = 1;
+             m.baseChannel() = 4;
+         },
+         "",
+         "90 40 64",
+         {}},
+        {"mode 1 on the base channel",
+         [](UiMemory& m) {
+             m.midiMode() = 1;
+             m.baseChannel() = 4;
+         },
+         "", "94 40 64", list({"93 40 64"})},
+        {"mode 3: base channel only",
+         [](UiMemory& m) {
+             m.midiMode() = 3;
+             m.baseChannel() = 4;
+         },
+         "",
+         "95 40 64",
+         {}},
         {"forwarding off", [](UiMemory& m) { m.forwardingEnabled() = 0; }, "", "90 40 64", {}},
         {"forwarding on is any non-zero value", [](UiMemory& m) { m.forwardingEnabled() = 2; }, "", "90 40 64",
          list({"93 40 64"})},
         {"two tracks in list order",
-         [](UiMemory& m) { m.selectedTracks = {2, 1}; }, "", "90 40 64", list({"95 40 64", "93 40 64"})},
+         [](UiMemory& m) {
+             m.selectedTracks = {2, 1};
+         },
+         "", "90 40 64", list({"95 40 64", "93 40 64"})},
         {"internal and off tracks do not send",
          [](UiMemory& m) {
              m.selectedTracks = {1, 2};
              m.tracks[1].blockA.midiStatus = 1;
              m.tracks[2].blockA.midiStatus = 3;
          },
-         "", "90 40 64", {}},
-        {"a track sending both ways sends",
-         [](UiMemory& m) { m.tracks[1].blockA.midiStatus = 2; }, "", "90 40 64", list({"93 40 64"})},
+         "",
+         "90 40 64",
+         {}},
+        {"a track sending both ways sends", [](UiMemory& m) { m.tracks[1].blockA.midiStatus = 2; }, "", "90 40 64",
+         list({"93 40 64"})},
         {"list entries outside 1..8 are skipped",
-         [](UiMemory& m) { m.selectedTracks = {0, 9, 17, 200, 1}; }, "", "90 40 64", list({"93 40 64"})},
+         [](UiMemory& m) {
+             m.selectedTracks = {0, 9, 17, 200, 1};
+         },
+         "", "90 40 64", list({"93 40 64"})},
         {"below the key range", [](UiMemory& m) { m.tracks[1].blockA.lowKey = 0x41; }, "", "90 40 64", {}},
         {"above the key range", [](UiMemory& m) { m.tracks[1].blockA.highKey = 0x3F; }, "", "90 40 64", {}},
         {"range is on the untransposed key",
-         [](UiMemory& m) { m.tracks[1].blockA.highKey = 0x40; m.tracks[1].blockA.transpose = 12; }, "", "90 40 64",
-         list({"93 4C 64"})},
-        {"transpose clamps at 127", [](UiMemory& m) { m.tracks[1].blockA.transpose = 12; m.tracks[1].blockA.highKey = 127; },
+         [](UiMemory& m) {
+             m.tracks[1].blockA.highKey = 0x40;
+             m.tracks[1].blockA.transpose = 12;
+         },
+         "", "90 40 64", list({"93 4C 64"})},
+        {"transpose clamps at 127",
+         [](UiMemory& m) {
+             m.tracks[1].blockA.transpose = 12;
+             m.tracks[1].blockA.highKey = 127;
+         },
          "", "90 78 64", list({"93 7F 64"})},
         {"transpose clamps at 0",
-         [](UiMemory& m) { m.tracks[1].blockA.transpose = static_cast<std::uint8_t>(-24); m.tracks[1].blockA.lowKey = 0; },
+         [](UiMemory& m) {
+             m.tracks[1].blockA.transpose = static_cast<std::uint8_t>(-24);
+             m.tracks[1].blockA.lowKey = 0;
+         },
          "", "90 10 64", list({"93 00 64"})},
         {"note off only for a held note", none, "", "80 40 20", {}},
         {"note off for a held note", none, "90 40 64", "80 40 20", list({"83 40 20"})},
@@ -500,7 +549,7 @@ TEST_F(MidiModel, AllNotesOffReleasesHeldNotesLastFirstOnTrackZerosChannel)
 {
     mem().midiMode() = 1;
     mem().baseChannel() = 2;
-    mem().systemSettings[9] = 2;   // any non-zero value
+    mem().systemSettings[9] = 2; // any non-zero value
     track(0).blockA.channel = 0x1B;
     sendingTrack(1, 6);
     track(1).blockA.transpose = 5;
@@ -562,7 +611,7 @@ TEST_F(MidiModel, NoteActivityCountsPerModeAndChannel)
         const char* what;
         int mode, base;
         const char* message;
-        int index;   // counter that moves, -1 none
+        int index; // counter that moves, -1 none
     };
     const Case cases[] = {
         {"mode 0, any channel", 0, 4, "9F 30 10", 0},
@@ -608,7 +657,7 @@ TEST_F(MidiModel, NoteActivitySaturatesAndIsNotCountedWhileBooting)
         int booting, end;
     };
     const Case cases[] = {
-        {255, "90 30 10", 0, 255}, {254, "90 30 10", 0, 255}, {0, "80 30 10", 0, 0},   {0, "90 30 00", 0, 0},
+        {255, "90 30 10", 0, 255}, {254, "90 30 10", 0, 255}, {0, "80 30 10", 0, 0}, {0, "90 30 00", 0, 0},
         {3, "90 30 00", 0, 2},     {3, "80 30 7F", 0, 2},     {3, "90 30 10", 1, 3}, {3, "80 30 10", 1, 3},
     };
     for (const Case& c : cases)
@@ -646,14 +695,12 @@ TEST_F(MidiModel, ProgramChangesInPerTrackModesChangeTheTrackOnThatChannel)
     struct Case
     {
         const char* what;
-        std::function<void(TrackEntry&)> set;   // track 3, on channel 6, current track 3
+        std::function<void(TrackEntry&)> set; // track 3, on channel 6, current track 3
         int program;
         std::function<void(const TrackEntry&, const UiMemory&)> check;
     };
     const Case cases[] = {
-        {"a sound of the track's program bank",
-         [](TrackEntry& e) { e.programBank = 1; },
-         12,
+        {"a sound of the track's program bank", [](TrackEntry& e) { e.programBank = 1; }, 12,
          [](const TrackEntry& e, const UiMemory& m) {
              EXPECT_EQ(e.blockA.bank, 1);
              EXPECT_EQ(e.blockA.number, 12);
@@ -687,7 +734,12 @@ TEST_F(MidiModel, ProgramChangesInPerTrackModesChangeTheTrackOnThatChannel)
         {"a further factory sound", [](TrackEntry&) {}, 95,
          [](const TrackEntry& e, const UiMemory&) { EXPECT_EQ(e.blockB.number, 95); }},
         {"124 chooses bank 0 for the track's number",
-         [](TrackEntry& e) { e.programBank = 1; e.blockB.bank = 1; e.blockB.number = 33; }, 124,
+         [](TrackEntry& e) {
+             e.programBank = 1;
+             e.blockB.bank = 1;
+             e.blockB.number = 33;
+         },
+         124,
          [](const TrackEntry& e, const UiMemory&) {
              EXPECT_EQ(e.programBank, 0);
              EXPECT_EQ(e.blockA.bank, 0);
@@ -700,7 +752,11 @@ TEST_F(MidiModel, ProgramChangesInPerTrackModesChangeTheTrackOnThatChannel)
              EXPECT_EQ(e.blockA.number, 33);
          }},
         {"a bank for a number above 79 only remembers the bank",
-         [](TrackEntry& e) { e.blockB.number = 85; e.blockA.number = 7; }, 125,
+         [](TrackEntry& e) {
+             e.blockB.number = 85;
+             e.blockA.number = 7;
+         },
+         125,
          [](const TrackEntry& e, const UiMemory& m) {
              EXPECT_EQ(e.programBank, 1);
              EXPECT_EQ(e.blockA.number, 7);
@@ -733,7 +789,7 @@ TEST_F(MidiModel, ProgramChangesInPerTrackModesChangeTheTrackOnThatChannel)
             track(3) = TrackEntry{};
             track(3).blockA = defaultTrackBlock(2, 6);
             track(3).blockB = track(3).blockA;
-            track(5).blockA.channel = 6;   // a later track on the same channel is not the one
+            track(5).blockA.channel = 6; // a later track on the same channel is not the one
             const TrackEntry five = track(5);
             c.set(track(3));
             midiIn(Bytes{0xC6, static_cast<std::uint8_t>(c.program)});
@@ -753,7 +809,7 @@ TEST_F(MidiModel, ProgramChangeAfter123TakesTheChosenSoundsEffect)
     ui->soundMode = 0;
 
     midiIn("C9 7B");
-    midiIn("C9 05");   // internal sound 5
+    midiIn("C9 05"); // internal sound 5
 
     const SoundRecord& chosen = mem().internalSounds[5];
     EXPECT_EQ(track(4).takeSoundEffect, 0);
@@ -851,7 +907,8 @@ TEST_F(MidiModel, ProgramChangesInPresetModeSelectPresets)
     for (const std::string& m : decode(takeOut()))
         if (m[0] == 'C')
             programs.push_back(m);
-    EXPECT_EQ(programs, list({"C0 00", "C1 00", "C2 00", "C3 00", "C4 00", "C5 00", "C6 00", "C7 00", "C5 00", "C3 00"}));
+    EXPECT_EQ(programs,
+              list({"C0 00", "C1 00", "C2 00", "C3 00", "C4 00", "C5 00", "C6 00", "C7 00", "C5 00", "C3 00"}));
 }
 
 TEST_F(MidiModel, SelectedPresetPlaysItsPanelTracksOrOnlyTheCurrentTrack)
@@ -895,8 +952,8 @@ TEST_F(MidiModel, PresetModeProgramChangeTable)
     {
         const char* what;
         int setting5, program;
-        int preset;       // current preset afterwards
-        int baseMode;     // afterwards
+        int preset;   // current preset afterwards
+        int baseMode; // afterwards
         bool soundChanged;
     };
     const Case cases[] = {
@@ -936,7 +993,7 @@ TEST_F(MidiModel, ProgramChangesInSoundModeChooseTheCurrentTracksSound)
         const char* what;
         int program;
         bool assigns;
-        int bank, number;   // afterwards
+        int bank, number; // afterwards
         int baseMode;
     };
     const Case cases[] = {
@@ -975,7 +1032,7 @@ TEST_F(MidiModel, ProgramChangesInSoundModeChooseTheCurrentTracksSound)
         EXPECT_EQ(track(4).blockB.channel, c.assigns ? 0 : 3);
         EXPECT_EQ(mem().presetModified, c.assigns ? 1 : 0);
         EXPECT_EQ(ui->currentBaseMode, c.baseMode);
-        const std::vector<std::string> expected = c.assigns ? std::vector<std::string>{"soundChanged"}
+        const std::vector<std::string> expected = c.assigns                   ? std::vector<std::string>{"soundChanged"}
                                                   : c.baseMode == kPresetMode ? std::vector<std::string>{"enter"}
                                                                               : std::vector<std::string>{};
         EXPECT_EQ(log, expected);
@@ -1045,7 +1102,7 @@ TEST_F(MidiModel, ListenersSurviveEveryShortAndMalformedMessage)
     }
     for (auto& listener : ui->midiListeners)
         listener(*ui, nullptr, 0);
-    EXPECT_FALSE(decode(takeOut()).empty());   // all of it one valid stream
+    EXPECT_FALSE(decode(takeOut()).empty()); // all of it one valid stream
 }
 
 } // namespace

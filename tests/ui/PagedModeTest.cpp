@@ -95,13 +95,14 @@ TEST_F(Sub101, ParameterKeysWalkItemsAndSubPagesWithWrapAround)
         int subPage;
     };
     // Right: hidden items are skipped, nested items count in place, the last item wraps to the first.
-    const Step right[] = {{Key::Right, kHi, kPage101},     {Key::Right, kAmount, kPage101}, {Key::Right, kAction, kPage102},
-                          {Key::Right, kAll, kPage102},    {Key::Right, kTable, kPage102},  {Key::Right, kSwitch, kPage103},
-                          {Key::Right, kKey, kPage104},    {Key::Right, kValue, kPage104},  {Key::Right, kLo, kPage101}};
+    const Step right[] = {
+        {Key::Right, kHi, kPage101},  {Key::Right, kAmount, kPage101}, {Key::Right, kAction, kPage102},
+        {Key::Right, kAll, kPage102}, {Key::Right, kTable, kPage102},  {Key::Right, kSwitch, kPage103},
+        {Key::Right, kKey, kPage104}, {Key::Right, kValue, kPage104},  {Key::Right, kLo, kPage101}};
     // Left: from the first item to the last of the previous sub-page; a key item whose next
     // descriptor is no key item is passed over (HI), the listed exception is not (KEY).
-    const Step left[] = {{Key::Left, kValue, kPage104}, {Key::Left, kKey, kPage104},     {Key::Left, kSwitch, kPage103},
-                         {Key::Left, kTable, kPage102}, {Key::Left, kAll, kPage102},     {Key::Left, kAction, kPage102},
+    const Step left[] = {{Key::Left, kValue, kPage104},  {Key::Left, kKey, kPage104}, {Key::Left, kSwitch, kPage103},
+                         {Key::Left, kTable, kPage102},  {Key::Left, kAll, kPage102}, {Key::Left, kAction, kPage102},
                          {Key::Left, kAmount, kPage101}, {Key::Left, kLo, kPage101}};
     auto run = [&](const Step* begin, const Step* end) {
         for (const Step* s = begin; s != end; ++s)
@@ -317,9 +318,9 @@ TEST(PagedMode, ValueBlankingLetsAShortNumberOverwriteALongerText)
         int value;
         int blanked;
     };
-    const Case cases[] = {{kFineTuneItem, 99, 0}, {kFineTuneItem, 5, 5}, {kHourItem, 14, 0}, {kHourItem, 3, 3},
-                          {kPanItem, -128, 0},    {kPanItem, 5, 7},     {kZonePanItem, -64, 0}, {kZonePanItem, 0, 4},
-                          {kAmount, 5, 0}};
+    const Case cases[] = {{kFineTuneItem, 99, 0}, {kFineTuneItem, 5, 5}, {kHourItem, 14, 0},
+                          {kHourItem, 3, 3},      {kPanItem, -128, 0},   {kPanItem, 5, 7},
+                          {kZonePanItem, -64, 0}, {kZonePanItem, 0, 4},  {kAmount, 5, 0}};
     for (const Case& c : cases)
     {
         PagedUi p;
@@ -336,7 +337,8 @@ TEST(PagedMode, ValueBlankingLetsAShortNumberOverwriteALongerText)
         if (static_cast<int>(expected.size()) < c.blanked)
             expected.resize(static_cast<std::size_t>(c.blanked), ' ');
         expected.resize(12, '#');
-        EXPECT_EQ(std::string(ui.display.text.begin() + 20, ui.display.text.end()), expected) << std::hex << c.descriptor;
+        EXPECT_EQ(std::string(ui.display.text.begin() + 20, ui.display.text.end()), expected)
+            << std::hex << c.descriptor;
         for (int k = 20 + static_cast<int>(text.size()); k < 20 + c.blanked; ++k)
             EXPECT_EQ(ui.display.blink[static_cast<std::size_t>(k)], 0) << k;
     }

@@ -57,7 +57,7 @@ public:
 
     std::array<std::uint8_t, 256> store{};
     std::optional<int> fixedGroup;
-    int groups = 0;      // page groups offered with Page held (0 or 2)
+    int groups = 0; // page groups offered with Page held (0 or 2)
     int groupIndex = 0;
     int entered = 0;
     int refreshed = 0;

@@ -49,9 +49,15 @@ TEST(PanelDisplay, EveryControlCode)
         {bytes({0x85, 0x11}), 0, 5, nullptr, "0x85 with another argument: nothing, not even traffic"},
         {bytes({0x87, 0, 0x85, 0x10}), 4, 0, nullptr, "cursor left stops at 0"},
         {bytes({0x86, 2}), 2, 5, [](const PanelDisplay& d) { EXPECT_EQ(d.cursorVisible, 1); }, "cursor shown"},
-        {bytes({0x86, 2, 0x86, 1}), 4, 5, [](const PanelDisplay& d) { EXPECT_EQ(d.cursorVisible, 0); }, "cursor hidden"},
+        {bytes({0x86, 2, 0x86, 1}), 4, 5, [](const PanelDisplay& d) { EXPECT_EQ(d.cursorVisible, 0); },
+         "cursor hidden"},
         {bytes({0x87, 0x33}), 2, 0x13, nullptr, "cursor set, 5 bits"},
-        {bytes({0x88, 3}), 2, 5, [](const PanelDisplay& d) { EXPECT_EQ(d.savedCursors[1], 5); EXPECT_EQ(d.savedCursors[0], 9); }, "save to slot n & 1"},
+        {bytes({0x88, 3}), 2, 5,
+         [](const PanelDisplay& d) {
+             EXPECT_EQ(d.savedCursors[1], 5);
+             EXPECT_EQ(d.savedCursors[0], 9);
+         },
+         "save to slot n & 1"},
         {bytes({0x89, 2}), 2, 9, nullptr, "restore slot 0"},
         {bytes({0x8C}), 1, 0,
          [](const PanelDisplay& d) {
@@ -77,8 +83,10 @@ TEST(PanelDisplay, EveryControlCode)
              EXPECT_EQ(d.attribute, 1);
          },
          "blinking on: old blink cleared, new cells blink"},
-        {bytes({0x90, 0x91, 'X'}), 3, 6, [](const PanelDisplay& d) { EXPECT_EQ(d.blink[5], 0); }, "blinking off (0x91)"},
-        {bytes({0x90, 0x92, 'X'}), 3, 6, [](const PanelDisplay& d) { EXPECT_EQ(d.blink[5], 0); }, "blinking off (0x92)"},
+        {bytes({0x90, 0x91, 'X'}), 3, 6, [](const PanelDisplay& d) { EXPECT_EQ(d.blink[5], 0); },
+         "blinking off (0x91)"},
+        {bytes({0x90, 0x92, 'X'}), 3, 6, [](const PanelDisplay& d) { EXPECT_EQ(d.blink[5], 0); },
+         "blinking off (0x92)"},
         {bytes({0x95, 2}), 2, 5,
          [](const PanelDisplay& d) {
              EXPECT_EQ(d.text[5], ' ');
@@ -105,7 +113,8 @@ TEST(PanelDisplay, EveryControlCode)
          "custom and built-in characters are written"},
         {bytes({0x10, 0x1F, 0x80, 0x84, 0x8A, 0x8B, 0x93, 0x94, 0x96, 0x9F, 0xFF}), 11, 5,
          [](const PanelDisplay& d) { EXPECT_EQ(d.text[5], 'a'); }, "other bytes write nothing but cost one each"},
-        {bytes({'Z', 0x87}), 3, 0, [](const PanelDisplay& d) { EXPECT_EQ(d.text[5], 'Z'); }, "a code at the end reads argument 0"},
+        {bytes({'Z', 0x87}), 3, 0, [](const PanelDisplay& d) { EXPECT_EQ(d.text[5], 'Z'); },
+         "a code at the end reads argument 0"},
         {bytes({0x8D}), 0, 5, [](const PanelDisplay& d) { EXPECT_EQ(d.leds[0], 1); }, "LED code at the end: LED 0"},
     };
     for (const auto& c : cases)

@@ -43,7 +43,7 @@ TEST(PowerOn, TheGreetingIsTypedAtTheTablesTimesOnABlankPanel)
         EXPECT_EQ(r.ui->booting, 1);
         EXPECT_EQ(r.row(0), std::string(16, ' ')) << "nothing is drawn when the screen is pushed";
         EXPECT_EQ(r.ui->lastDrawnPage, -1);
-        r.ui->display.text.fill('_');   // to see the greeting's space typed too
+        r.ui->display.text.fill('_'); // to see the greeting's space typed too
 
         std::vector<int> typedAt(16, -1);
         for (int ms = 1; ms <= timing.typedAt(15); ++ms)
@@ -153,8 +153,8 @@ TEST(PowerOn, KeysBeforeTheFirstTimeAreDroppedAndLaterOnesReplayedAfterSelectSou
         int at;
         bool replayed;
     };
-    const Case cases[] = {{kWarm, 500, false}, {kWarm, 537, false}, {kWarm, 538, true}, {kWarm, 600, true},
-                          {kCold, 808, false}, {kCold, 809, true}};
+    const Case cases[] = {{kWarm, 500, false}, {kWarm, 537, false}, {kWarm, 538, true},
+                          {kWarm, 600, true},  {kCold, 808, false}, {kCold, 809, true}};
     for (const Case& c : cases)
     {
         PanelRig r;
@@ -231,7 +231,8 @@ TEST(PowerOn, ColdLoadsResetTheEffectUntilTheTracksSoundTakesOver)
         {
             EXPECT_EQ(m.effectType, 0);
             for (int k = 0; k < 10; ++k)
-                EXPECT_EQ(m.effectParams[static_cast<std::size_t>(k)], vek::testrom::canonical::effectDefault(0, k)) << k;
+                EXPECT_EQ(m.effectParams[static_cast<std::size_t>(k)], vek::testrom::canonical::effectDefault(0, k))
+                    << k;
         }
         else
         {
@@ -253,7 +254,7 @@ TEST(PowerOn, ASequenceEndedByAModeChangeStopsHoldingBackNotes)
     m.programChangeEnabled() = 1;
     r.load(false);
     r.step(1000);
-    r.midi({0xC0, 122});   // program 122 opens the presets
+    r.midi({0xC0, 122}); // program 122 opens the presets
     EXPECT_FALSE(onPowerOn(*r.ui));
     EXPECT_EQ(r.ui->currentBaseMode, kPresetMode);
     EXPECT_EQ(r.ui->booting, 0);

@@ -17,7 +17,7 @@ using vek::ui::test::PanelRig;
 namespace {
 
 constexpr char kActivityMark = 9;
-constexpr std::int32_t kSomeMessage = 0xC05664;  // "STORED"
+constexpr std::int32_t kSomeMessage = 0xC05664; // "STORED"
 
 using List = std::vector<std::uint8_t>;
 
@@ -30,7 +30,7 @@ struct PresetRig : PanelRig
         start();
         UiMemory& m = mem();
         m.programChangeEnabled() = 1;
-        m.controllersEnabled() = 0;   // the set-ups are then program changes alone
+        m.controllersEnabled() = 0; // the set-ups are then program changes alone
         for (int n = 0; n < 80; ++n)
         {
             Preset& p = m.presets[static_cast<std::size_t>(n)];
@@ -40,7 +40,7 @@ struct PresetRig : PanelRig
                 b.number = static_cast<std::uint8_t>(n);
                 b.channel = static_cast<std::uint8_t>(k);
                 b.program = static_cast<std::uint8_t>((n + k) & 0x7F);
-                b.midiStatus = 0;   // internal and MIDI: the track sends its set-up
+                b.midiStatus = 0; // internal and MIDI: the track sends its set-up
             }
             p.effectType = static_cast<std::uint8_t>(n % 11);
             p.effectParams.fill(static_cast<std::uint8_t>(n));
@@ -89,7 +89,10 @@ struct PresetRig : PanelRig
 
     std::uint8_t statusAtCut = 0;
 
-    std::string cells(int from, int count) { return row(from / 16).substr(static_cast<std::size_t>(from % 16), static_cast<std::size_t>(count)); }
+    std::string cells(int from, int count)
+    {
+        return row(from / 16).substr(static_cast<std::size_t>(from % 16), static_cast<std::size_t>(count));
+    }
 };
 
 std::string storedName(int n)
@@ -133,8 +136,8 @@ TEST(PresetMode, ValueAndParameterKeysStepThePresetsWithWraps)
         int to;
     };
     const Case cases[] = {
-        {79, Key::Up, 0},    {0, Key::Down, 79},  {12, Key::Up, 13},   {12, Key::Down, 11},
-        {73, Key::Right, 3}, {5, Key::Left, 75},  {12, Key::Right, 22}, {12, Key::Left, 2},
+        {79, Key::Up, 0},    {0, Key::Down, 79}, {12, Key::Up, 13},    {12, Key::Down, 11},
+        {73, Key::Right, 3}, {5, Key::Left, 75}, {12, Key::Right, 22}, {12, Key::Left, 2},
     };
     for (const Case& c : cases)
     {
@@ -168,8 +171,8 @@ TEST(PresetMode, ChangingPresetSendsEverySetUpThenTheSelectedTracksAndFiltersThe
     r.mem().currentTrack = 4;
 
     r.tap(Key::Up);
-    EXPECT_EQ(r.programChanges(), (std::vector<std::string>{"7:8", "6:7", "5:6", "4:5", "3:4", "2:3", "1:2", "0:1",
-                                                            "1:2", "4:5"}));
+    EXPECT_EQ(r.programChanges(),
+              (std::vector<std::string>{"7:8", "6:7", "5:6", "4:5", "3:4", "2:3", "1:2", "0:1", "1:2", "4:5"}));
     EXPECT_EQ(r.mem().selectedTracks, (List{5, 2}));
     EXPECT_EQ(r.mem().currentTrack, 5) << "the first of the preset's tracks";
     EXPECT_EQ(r.cells(8, 8), "-2--5---");
@@ -219,7 +222,7 @@ TEST(PresetMode, EditsWaitInTheCompareCopyAndThePresetKeySwitchesVersions)
     PresetRig r;
     r.mem().currentPreset = 10;
     r.tap(Key::Down);
-    r.tap(Key::Up);   // stored preset 10 plays
+    r.tap(Key::Up); // stored preset 10 plays
     ASSERT_EQ(r.mem().currentPreset, 10);
 
     // Edits: track 3 joins, and its volume changes as EditTrack would change it.
@@ -282,7 +285,7 @@ TEST(PresetMode, RevertOutsidePresetStyleKeepsTheEditListAndSelectsTheStashedOne
     UiMemory& m = r.mem();
     m.comparePreset.selectedTracks = {2, 6};
     m.editPreset.selectedTracks = {1};
-    m.tracks[10].usesEditBuffer = 1;   // the compare copy's track 2 played the edit buffer
+    m.tracks[10].usesEditBuffer = 1; // the compare copy's track 2 played the edit buffer
     m.currentTrack = 2;
 
     r.ui->lastMainMode = kEditTrackMode;
@@ -291,7 +294,7 @@ TEST(PresetMode, RevertOutsidePresetStyleKeepsTheEditListAndSelectsTheStashedOne
     EXPECT_EQ(m.editPreset.selectedTracks, (List{1}));
     EXPECT_EQ(m.editBufferModified, 1);
 
-    r.ui->lastMainMode = kEditSoundMode;   // preset-style as well
+    r.ui->lastMainMode = kEditSoundMode; // preset-style as well
     m.tracks[10].usesEditBuffer = 0;
     revertPresetEdits(*r.ui);
     EXPECT_EQ(m.editPreset.selectedTracks, (List{2, 6}));
@@ -353,7 +356,7 @@ TEST(PresetMode, TrackKeysStepOnReleaseAndTogetherToggleOnce)
     {
         std::vector<std::pair<Key, bool>> events;
         int from, to;
-        List list;   // the preset's list afterwards, starting from {1}
+        List list; // the preset's list afterwards, starting from {1}
     };
     const Case cases[] = {
         {{{Key::TrackUp, true}}, 2, 2, {1}},
@@ -362,9 +365,15 @@ TEST(PresetMode, TrackKeysStepOnReleaseAndTogetherToggleOnce)
         {{{Key::TrackDown, true}, {Key::TrackDown, false}}, 1, 8, {1}},
         {{{Key::TrackUp, true}, {Key::TrackDown, true}, {Key::TrackUp, false}, {Key::TrackDown, false}}, 4, 4, {1, 4}},
         {{{Key::TrackDown, true}, {Key::TrackUp, true}, {Key::TrackUp, false}, {Key::TrackDown, false}}, 4, 4, {1, 4}},
-        {{{Key::TrackUp, true}, {Key::TrackDown, true}, {Key::TrackDown, false}, {Key::TrackUp, false},
-          {Key::TrackUp, true}, {Key::TrackUp, false}},
-         4, 5, {1, 4}},
+        {{{Key::TrackUp, true},
+          {Key::TrackDown, true},
+          {Key::TrackDown, false},
+          {Key::TrackUp, false},
+          {Key::TrackUp, true},
+          {Key::TrackUp, false}},
+         4,
+         5,
+         {1, 4}},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
     {
@@ -373,7 +382,7 @@ TEST(PresetMode, TrackKeysStepOnReleaseAndTogetherToggleOnce)
         PresetRig r;
         r.mem().currentTrack = c.from;
         r.redraw();
-        r.mem().selectedTracks = {7};   // stale: every step takes the preset's list again
+        r.mem().selectedTracks = {7}; // stale: every step takes the preset's list again
         for (const auto& [k, pressed] : c.events)
             keyEvent(*r.ui, k, pressed);
         EXPECT_EQ(r.mem().currentTrack, c.to);
@@ -394,8 +403,8 @@ TEST(PresetMode, TrackCellsFollowModeActivityAndSelection)
         const char* what;
         int midiMode;
         List selected;
-        std::vector<int> offTracks;                 // block A status 3
-        std::vector<std::pair<int, int>> activity;  // counter, value
+        std::vector<int> offTracks;                // block A status 3
+        std::vector<std::pair<int, int>> activity; // counter, value
         std::string cells;
     };
     const std::string nine(1, kActivityMark);
@@ -470,7 +479,7 @@ TEST(PresetMode, WritePageAndModeKeys)
     EXPECT_EQ(r.mem().currentPreset, 0);
 
     r.ui->startSaveHook = nullptr;
-    r.tap(Key::Write);   // no hook: nothing at all
+    r.tap(Key::Write); // no hook: nothing at all
     EXPECT_EQ(r.ui->currentBaseMode, kPresetMode);
 
     r.tap(Key::Track);
@@ -500,7 +509,7 @@ TEST(PresetMode, MessageStaysForPageAndTrackKeysButAValueKeyEndsItAndActs)
 TEST(PresetMode, OutOfRangeCurrentNumbersDrawAndStepInsideTheStoredPresets)
 {
     PresetRig r;
-    r.mem().currentPreset = 200;   // as a foreign writer could leave it
+    r.mem().currentPreset = 200; // as a foreign writer could leave it
     r.mem().currentTrack = 12;
     r.redraw();
     EXPECT_EQ(r.row(0).substr(0, 8), "PRESET79");

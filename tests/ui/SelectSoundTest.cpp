@@ -32,7 +32,8 @@ struct SelectRig : PanelRig
         {
             const std::string name = userName(i);
             for (int c = 0; c < 16; ++c)
-                setNameChar(ui->memory.internalSounds[static_cast<std::size_t>(i)], c, name[static_cast<std::size_t>(c)]);
+                setNameChar(ui->memory.internalSounds[static_cast<std::size_t>(i)], c,
+                            name[static_cast<std::size_t>(c)]);
         }
         start();
     }
@@ -125,7 +126,8 @@ TEST(SelectSound, DisplayShowsBankNumberTrackStatusAndNameOrChannel)
              r.ui->memory.noteActivity[0] = 3;
          },
          "INT  00 Trk1 INT", userName(0)},
-        {"in mode 4 the track's counter", [](PanelRig& r) {
+        {"in mode 4 the track's counter",
+         [](PanelRig& r) {
              r.ui->memory.systemSettings[1] = 4;
              r.ui->memory.noteActivity[1] = 1;
          },
@@ -221,7 +223,7 @@ TEST(SelectSound, AChosenSoundComesWithDefaultTrackSettingsAndItsEffect)
     r.ui->memory.presetModified = 0;
     r.ui->memory.effectType = 0x1F;
 
-    r.tap(Key::Right);   // 03 -> 13
+    r.tap(Key::Right); // 03 -> 13
 
     const UiMemory& m = r.ui->memory;
     EXPECT_EQ(e.blockB.number, 13);
@@ -270,8 +272,7 @@ TEST(SelectSound, TrackKeysChangeTheTrackOnReleaseAndWrapWithinEight)
         Key key;
         int to;
     };
-    const Case cases[] = {
-        {1, Key::TrackDown, 8}, {8, Key::TrackUp, 1}, {3, Key::TrackUp, 4}, {3, Key::TrackDown, 2}};
+    const Case cases[] = {{1, Key::TrackDown, 8}, {8, Key::TrackUp, 1}, {3, Key::TrackUp, 4}, {3, Key::TrackDown, 2}};
     for (const Case& c : cases)
     {
         SelectRig r;
@@ -294,7 +295,7 @@ TEST(SelectSound, TrackKeysChangeTheTrackOnReleaseAndWrapWithinEight)
 TEST(SelectSound, ATrackChangeSendsTheNewTracksSetup)
 {
     SelectRig r;
-    r.track(8).blockA.midiStatus = 0;   // a track that sends MIDI
+    r.track(8).blockA.midiStatus = 0; // a track that sends MIDI
     r.tap(Key::TrackDown);
     const auto& out = r.ui->midiOut;
     ASSERT_GE(out.size(), 3u);
@@ -431,8 +432,8 @@ TEST(SelectSound, AMessageStaysThroughTrackAndSoundKeysAndEndsOnOthers)
 TEST(SelectSound, NotesMarkTheTrackWhileTheyPlay)
 {
     SelectRig r;
-    r.ui->memory.systemSettings[1] = 2;   // one counter per track, by channel
-    r.midi({0x92, 60, 100});              // track 3's channel
+    r.ui->memory.systemSettings[1] = 2; // one counter per track, by channel
+    r.midi({0x92, 60, 100});            // track 3's channel
     EXPECT_EQ(r.row(0)[11], '1');
     r.midi({0x90, 60, 100});
     EXPECT_EQ(r.row(0)[11], kActivityMark);

@@ -73,8 +73,8 @@ TEST(SoundActions, ChangeOfKindGivesTheDefaultZoneSoundOrTheInitialVoiceSound)
     {
         const char* what;
         int track;
-        int group;       // page group of the action page
-        int rights;      // Right presses to the change-of-kind item
+        int group;  // page group of the action page
+        int rights; // Right presses to the change-of-kind item
         bool becomesZone;
         const char* name;
     };
@@ -128,7 +128,7 @@ TEST(SoundActions, ZoneToolsRebuildTheZonesAndReturnToTheFirstSubPage)
     struct Case
     {
         const char* what;
-        int rights;      // from the first item of the zone tools page
+        int rights; // from the first item of the zone tools page
         std::int32_t item;
     };
     const Case cases[] = {
@@ -255,11 +255,11 @@ TEST(SoundActions, EnvelopeDefaultsCopyTheChosenRowIntoTheAddressedVoices)
     {
         const char* what;
         int track;
-        int voiceByte;   // editSoundState byte 3
-        int group;       // 4 = actions (first envelope), 5 = second envelope's second sub-page
-        int ups;         // default row chosen
+        int voiceByte; // editSoundState byte 3
+        int group;     // 4 = actions (first envelope), 5 = second envelope's second sub-page
+        int ups;       // default row chosen
         int envelope;
-        int voices;      // bit mask of the voices that receive it
+        int voices; // bit mask of the voices that receive it
         const char* row0;
     };
     const Case cases[] = {

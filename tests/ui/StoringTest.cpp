@@ -66,7 +66,15 @@ struct StoreRig : PanelRig
 // at once; one millisecond later it leads to the location screen.
 TEST(Storing, QuickStoreWindowEndsAfterItsLastMillisecond)
 {
-    enum class Start { PresetDirect, PresetYes, PresetNo, SoundDirect, SoundYes, SoundNo };
+    enum class Start
+    {
+        PresetDirect,
+        PresetYes,
+        PresetNo,
+        SoundDirect,
+        SoundYes,
+        SoundNo
+    };
     struct Case
     {
         const char* what;
@@ -83,7 +91,8 @@ TEST(Storing, QuickStoreWindowEndsAfterItsLastMillisecond)
         {
             SCOPED_TRACE(std::string(c.what) + (extra ? " +1 ms" : " at the window"));
             StoreRig r;
-            const bool preset = c.start == Start::PresetDirect || c.start == Start::PresetYes || c.start == Start::PresetNo;
+            const bool preset =
+                c.start == Start::PresetDirect || c.start == Start::PresetYes || c.start == Start::PresetNo;
             if (preset)
             {
                 r.ui->enterMode(kPresetMode);
@@ -134,28 +143,57 @@ TEST(Storing, NameKeysEditThePresetName)
         const char* what;
         const char* stored;
         std::vector<Op> ops;
-        int index;            // the character expected to change
-        int code;             // its new code (-1: the name is unchanged)
-        int cursor;           // charIndex afterwards
+        int index;  // the character expected to change
+        int code;   // its new code (-1: the name is unchanged)
+        int cursor; // charIndex afterwards
     };
     const Case cases[] = {
         {"Up steps the character", "ABCDEFGHIJKLMNOP", {{Key::Up, true}, {Key::Up, false}}, 0, 'B', 0},
         {"Down steps back", "ABCDEFGHIJKLMNOP", {{Key::Down, true}, {Key::Down, false}}, 0, '@', 0},
-        {"Down and Up together give the middle", "ABCDEFGHIJKLMNOP",
-         {{Key::Down, true}, {Key::Up, true}, {Key::Up, false}, {Key::Down, false}}, 0, 'P', 0},
-        {"Left with Up held gives 127", "ABCDEFGHIJKLMNOP",
-         {{Key::Up, true}, {Key::Left, true}, {Key::Left, false}, {Key::Up, false}}, 0, 127, 0},
-        {"Left with Down held gives a space", "ABCDEFGHIJKLMNOP",
-         {{Key::Down, true}, {Key::Left, true}, {Key::Left, false}, {Key::Down, false}}, 0, ' ', 0},
-        {"Up stops at 127", "\x7F" "BCDEFGHIJKLMNOP", {{Key::Up, true}, {Key::Up, false}}, 0, 127, 0},
+        {"Down and Up together give the middle",
+         "ABCDEFGHIJKLMNOP",
+         {{Key::Down, true}, {Key::Up, true}, {Key::Up, false}, {Key::Down, false}},
+         0,
+         'P',
+         0},
+        {"Left with Up held gives 127",
+         "ABCDEFGHIJKLMNOP",
+         {{Key::Up, true}, {Key::Left, true}, {Key::Left, false}, {Key::Up, false}},
+         0,
+         127,
+         0},
+        {"Left with Down held gives a space",
+         "ABCDEFGHIJKLMNOP",
+         {{Key::Down, true}, {Key::Left, true}, {Key::Left, false}, {Key::Down, false}},
+         0,
+         ' ',
+         0},
+        {"Up stops at 127",
+         "\x7F"
+         "BCDEFGHIJKLMNOP",
+         {{Key::Up, true}, {Key::Up, false}},
+         0,
+         127,
+         0},
         {"Down stops at a space", " BCDEFGHIJKLMNOP", {{Key::Down, true}, {Key::Down, false}}, 0, ' ', 0},
         {"Left at the first character stays", "ABCDEFGHIJKLMNOP", {{Key::Left, true}, {Key::Left, false}}, 0, -1, 0},
-        {"Right then Up edits the second character", "ABCDEFGHIJKLMNOP",
-         {{Key::Right, true}, {Key::Right, false}, {Key::Up, true}, {Key::Up, false}}, 1, 'C', 1},
-        {"a missing character counts as 0 and is clamped", "AB",
-         {{Key::Right, true}, {Key::Right, false}, {Key::Right, true}, {Key::Right, false}, {Key::Up, true},
+        {"Right then Up edits the second character",
+         "ABCDEFGHIJKLMNOP",
+         {{Key::Right, true}, {Key::Right, false}, {Key::Up, true}, {Key::Up, false}},
+         1,
+         'C',
+         1},
+        {"a missing character counts as 0 and is clamped",
+         "AB",
+         {{Key::Right, true},
+          {Key::Right, false},
+          {Key::Right, true},
+          {Key::Right, false},
+          {Key::Up, true},
           {Key::Up, false}},
-         2, ' ', 2},
+         2,
+         ' ',
+         2},
     };
     for (const Case& c : cases)
     {
@@ -205,7 +243,7 @@ TEST(Storing, RightFromTheLastCharacterWrapsAndSoundNamesAreEditedInTheEditBuffe
     expected[0] = 'P';
     EXPECT_EQ(soundName(r.mem().editBuffer), expected);
     EXPECT_EQ(r.row(1), expected);
-    EXPECT_EQ(r.mem().internalSounds[3], stored);   // nothing is stored while naming
+    EXPECT_EQ(r.mem().internalSounds[3], stored); // nothing is stored while naming
 }
 
 // Browsing the preset locations plays each stored preset while the edits wait; Write stores the
@@ -227,7 +265,7 @@ TEST(Storing, PresetLocationBrowsesAndStoresTheEditsThere)
 
     startSave(*r.ui, false);
     r.step(196);
-    r.tap(Key::Up);   // "PRESET 79" becomes "QRESET 79"
+    r.tap(Key::Up); // "PRESET 79" becomes "QRESET 79"
     r.tap(Key::Write);
     ASSERT_TRUE(r.rowStarts(0, kWhere)) << r.row(0);
     EXPECT_EQ(r.row(0).substr(8, 4), "P79*");
@@ -238,7 +276,7 @@ TEST(Storing, PresetLocationBrowsesAndStoresTheEditsThere)
     EXPECT_EQ(r.mem().presetModified, 0);
     EXPECT_EQ(r.row(0).substr(8, 4), "P00 ");
     EXPECT_EQ(r.row(1).substr(0, 8), "PRESET 0");
-    EXPECT_EQ(r.track(1).blockB.number, 0);   // preset 0 plays
+    EXPECT_EQ(r.track(1).blockB.number, 0); // preset 0 plays
 
     r.tap(Key::Write);
     const Preset& p = r.mem().presets[0];
@@ -300,7 +338,7 @@ TEST(Storing, SoundLocationProposalsAndRefusals)
             EXPECT_EQ(r.mem().internalSounds, before);
             EXPECT_TRUE(r.rowStarts(0, kRefused)) << r.row(0);
             r.step(1500);
-            EXPECT_TRUE(r.rowStarts(0, kWhere)) << r.row(0);   // another location can be chosen
+            EXPECT_TRUE(r.rowStarts(0, kWhere)) << r.row(0); // another location can be chosen
             EXPECT_EQ(r.numberCells(), c.numberCells);
         }
     }
@@ -317,7 +355,7 @@ TEST(Storing, SoundLocationWrapsIntoTheFactoryBankAndPageLeavesIt)
     r.tap(Key::Up);
     EXPECT_EQ(r.bankCells(), "FAC");
     EXPECT_EQ(r.numberCells(), "00");
-    EXPECT_EQ(r.row(1), soundName(r.mem().factorySounds[0]));   // the stored sound is heard and shown
+    EXPECT_EQ(r.row(1), soundName(r.mem().factorySounds[0])); // the stored sound is heard and shown
     EXPECT_EQ(r.current().blockB.bank, 1);
     EXPECT_EQ(r.current().blockB.number, 0);
     EXPECT_EQ(r.current().usesEditBuffer, 0);
@@ -347,9 +385,8 @@ TEST(Storing, SoundLocationTensDigit)
         const char* to;
     };
     const Case cases[] = {
-        {0, 75, Key::Right, "25"}, {0, 5, Key::Left, "75"}, {1, 95, Key::Right, "05"},
-        {1, 85, Key::Right, "35"}, {1, 95, Key::Left, "65"}, {0, 15, Key::Left, "05"},
-        {0, 3, Key::Right, "13"},
+        {0, 75, Key::Right, "25"}, {0, 5, Key::Left, "75"},  {1, 95, Key::Right, "05"}, {1, 85, Key::Right, "35"},
+        {1, 95, Key::Left, "65"},  {0, 15, Key::Left, "05"}, {0, 3, Key::Right, "13"},
     };
     for (const Case& c : cases)
     {
@@ -368,7 +405,7 @@ TEST(Storing, SoundLocationEditSwitchesBetweenEditBufferAndStoredSound)
     StoreRig r;
     r.soundLocation(0, 4);
     setNameChar(r.mem().editBuffer, 0, 'Z');
-    r.tap(Key::Right);   // browses to 14
+    r.tap(Key::Right); // browses to 14
     EXPECT_EQ(r.row(1), soundName(r.mem().internalSounds[14]));
     EXPECT_EQ(r.ui->display.leds[2], 1);
     EXPECT_EQ(r.current().usesEditBuffer, 0);
@@ -403,8 +440,8 @@ TEST(Storing, SaveAtStoresOnlyInternalLocations)
         bool accepted;
     };
     const Case cases[] = {
-        {SoundGroup::Internal, 12, true},  {SoundGroup::Internal, 79, true},  {SoundGroup::Internal, 80, false},
-        {SoundGroup::Internal, -1, false}, {SoundGroup::Factory, 12, false},  {static_cast<SoundGroup>(3), 2, false},
+        {SoundGroup::Internal, 12, true},  {SoundGroup::Internal, 79, true}, {SoundGroup::Internal, 80, false},
+        {SoundGroup::Internal, -1, false}, {SoundGroup::Factory, 12, false}, {static_cast<SoundGroup>(3), 2, false},
     };
     for (const Case& c : cases)
     {
@@ -518,12 +555,12 @@ TEST(Storing, PresetLocationTrackKeysAndCompare)
     r.ui->enterMode(kPresetMode);
     startSave(*r.ui, false);
     r.step(196);
-    r.tap(Key::Write);   // untouched: straight to the location
+    r.tap(Key::Write); // untouched: straight to the location
     ASSERT_TRUE(r.rowStarts(0, kWhere));
     r.mem().currentTrack = 3;
 
     r.tap(Key::TrackUp);
-    EXPECT_EQ(r.mem().currentTrack, 3);   // nothing browsed yet
+    EXPECT_EQ(r.mem().currentTrack, 3); // nothing browsed yet
 
     r.tap(Key::Up);
     r.mem().currentTrack = 3;
@@ -538,7 +575,7 @@ TEST(Storing, PresetLocationTrackKeysAndCompare)
     r.release(Key::TrackDown);
     EXPECT_EQ(r.mem().currentTrack, 3);
     r.tap(Key::TrackDown);
-    EXPECT_EQ(r.mem().currentTrack, 2);   // the chord is over
+    EXPECT_EQ(r.mem().currentTrack, 2); // the chord is over
 
     // Browsing left the edits in the compare copy: Preset brings them back and marks them shown.
     EXPECT_EQ(r.row(0).substr(8, 4), "P01 ");
@@ -549,7 +586,7 @@ TEST(Storing, PresetLocationTrackKeysAndCompare)
     r.tap(Key::Preset);
     EXPECT_EQ(r.mem().presetModified, 0);
     EXPECT_EQ(r.row(0).substr(8, 4), "P01 ");
-    EXPECT_EQ(r.ui->display.leds[3], 1);   // the last main mode is PresetMode
+    EXPECT_EQ(r.ui->display.leds[3], 1); // the last main mode is PresetMode
 }
 
 // A touched name whose edits were put away by comparing asks whether to store them; no keeps the
@@ -563,8 +600,8 @@ TEST(Storing, PresetNameAsksWhenTheEditsWereComparedAway)
         r.ui->enterMode(kPresetMode);
         startSave(*r.ui, false);
         r.step(196);
-        r.tap(Key::Right);   // touched
-        r.tap(Key::Preset);  // compare: the stored version plays
+        r.tap(Key::Right);  // touched
+        r.tap(Key::Preset); // compare: the stored version plays
         ASSERT_EQ(r.mem().presetModified, 0);
         r.tap(Key::Write);
         ASSERT_TRUE(r.rowStarts(0, "SAVE PRESET?")) << r.row(0);

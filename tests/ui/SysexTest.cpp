@@ -152,8 +152,8 @@ TEST_F(Sysex, IdentityRequestIsAnsweredOnTheBaseChannelOrAllChannelsOnly)
         bool answered;
     };
     const Case cases[] = {
-        {3, 1, false, true}, {0x7F, 1, false, true}, {4, 1, false, false},
-        {3, 0, false, false}, {3, 0, true, false},   // a waiting preset send lets statuses in, nothing more
+        {3, 1, false, true},  {0x7F, 1, false, true}, {4, 1, false, false},
+        {3, 0, false, false}, {3, 0, true, false}, // a waiting preset send lets statuses in, nothing more
     };
     for (const auto& c : cases)
     {
@@ -171,7 +171,7 @@ TEST_F(Sysex, IdentityRequestIsAnsweredOnTheBaseChannelOrAllChannelsOnly)
 TEST_F(Sysex, SoundDumpsApplyAtOnceOrAfterTheErrorScreen)
 {
     Bytes sound = pattern(206, 3);
-    sound[203] = 0x45;   // effect type 5
+    sound[203] = 0x45; // effect type 5
     struct Case
     {
         int nibbleCount;
@@ -209,7 +209,7 @@ TEST_F(Sysex, SoundDumpsApplyAtOnceOrAfterTheErrorScreen)
         }
         if (waits)
         {
-            EXPECT_EQ(takeOut(), hex("F0 0F 06 00 00 01 00 00 F7"));   // status 0 with the screen
+            EXPECT_EQ(takeOut(), hex("F0 0F 06 00 00 01 00 00 F7")); // status 0 with the screen
             EXPECT_EQ(r.row(0).substr(0, 10), "DATA ERROR");
             EXPECT_EQ(mem().editBuffer[0], 0xEE);
             r.tap(Key::Write);
@@ -232,7 +232,8 @@ TEST_F(Sysex, ReceivedSoundWithAnUnknownEffectTakesTypeZeroWithTheDefaults)
     send(frame(0, 2, nibbles(sound)));
     EXPECT_EQ(mem().editBuffer[203], 0xC0);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(mem().editBuffer[193 + static_cast<std::size_t>(i)], vek::byteAt(*ui().image, kEffectDefaultRows + static_cast<std::uint32_t>(i)));
+        EXPECT_EQ(mem().editBuffer[193 + static_cast<std::size_t>(i)],
+                  vek::byteAt(*ui().image, kEffectDefaultRows + static_cast<std::uint32_t>(i)));
     EXPECT_EQ(mem().effectType, 0);
     EXPECT_EQ(r.row(0).substr(0, 8), "RECEIVED");
 }
@@ -255,10 +256,11 @@ TEST_F(Sysex, AnnouncedPresetDumpReplacesThePlayingTracksAndAnUnannouncedOneRepe
     p.name = "RECEIVED PRESET!";
     for (int t = 0; t < 8; ++t)
     {
-        p.tracks[static_cast<std::size_t>(t)] = defaultTrackBlock(static_cast<std::uint8_t>(10 + t), static_cast<std::uint8_t>(t));
+        p.tracks[static_cast<std::size_t>(t)] =
+            defaultTrackBlock(static_cast<std::uint8_t>(10 + t), static_cast<std::uint8_t>(t));
         p.tracks[static_cast<std::size_t>(t)].midiStatus = t == 2 ? 2 : 0;
     }
-    p.selectedTracks = {9, 3, 5};   // 9 is no track
+    p.selectedTracks = {9, 3, 5}; // 9 is no track
     const EffectSetting effect{4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}};
     const Bytes record = encodePreset(12, p.name, p.tracks, {}, p.selectedTracks, effect, true);
 
@@ -287,7 +289,7 @@ TEST_F(Sysex, AnnouncedPresetDumpReplacesThePlayingTracksAndAnUnannouncedOneRepe
 
     r.track(3).blockA.number = 77;
     mem().selectedTracks = {1};
-    send(frame(0, 4, nibbles(payload)));   // nothing announced: the kept record again
+    send(frame(0, 4, nibbles(payload))); // nothing announced: the kept record again
     check();
 }
 
@@ -328,7 +330,7 @@ TEST_F(Sysex, OversizeAllDataKeepsThePresetsUntilTheUserConfirms)
     send(frame(0, 5, nibbles(image)));
     ASSERT_TRUE(errorScreenShown());
     EXPECT_EQ(mem().presets[5].name, "MINE            ");
-    ui().enterMode(kSelectSoundMode);   // dismissed without a key: nothing is lost
+    ui().enterMode(kSelectSoundMode); // dismissed without a key: nothing is lost
     EXPECT_EQ(mem().presets[6].name, "ALSO MINE       ");
 
     send(frame(0, 5, nibbles(image)));
@@ -351,14 +353,16 @@ TEST_F(Sysex, MalformedAndForeignFramesChangeNothing)
     Bytes badFlag = frame(0, 2, sound);
     badFlag[3] = 0x02;
     const Bytes cases[] = {
-        badHeader, foreign, badFlag,
-        frame(1, 2, sound),                      // another channel
-        frame(0, 6, sound),                      // no such type
-        {0xF0},                                  // too short
-        {0xF0, 0x0F, 0x06, 0x00, 0x00},          // no type
-        frame(0, 0, {}),                         // a command frame without a command
-        frame(0, 0, {0x00, 0x00}),               // remote key without its code
-        withNibble(10, 0x1F),                    // a nibble byte above 0x0F
+        badHeader,
+        foreign,
+        badFlag,
+        frame(1, 2, sound),             // another channel
+        frame(0, 6, sound),             // no such type
+        {0xF0},                         // too short
+        {0xF0, 0x0F, 0x06, 0x00, 0x00}, // no type
+        frame(0, 0, {}),                // a command frame without a command
+        frame(0, 0, {0x00, 0x00}),      // remote key without its code
+        withNibble(10, 0x1F),           // a nibble byte above 0x0F
         withNibble(407, 0x7E),
     };
     const SoundRecord before = mem().editBuffer;
@@ -372,8 +376,7 @@ TEST_F(Sysex, MalformedAndForeignFramesChangeNothing)
     }
 
     // An odd count or a missing F7 still carries a dump, but only after the error screen and a key.
-    const Bytes damaged[] = {frame(0, 2, Bytes(sound.begin(), sound.end() - 1)),
-                             frame(0, 2, sound, false)};
+    const Bytes damaged[] = {frame(0, 2, Bytes(sound.begin(), sound.end() - 1)), frame(0, 2, sound, false)};
     for (const auto& m : damaged)
     {
         send(m);
@@ -413,7 +416,8 @@ TEST_F(Sysex, SoundCommandsSendTheCurrentSoundAndTheBank)
     r.current().blockB.bank = 1;
     r.current().blockB.number = 7;
     std::string name;
-    EXPECT_EQ(makeSoundDump(ui(), name), makeSysex(0, 2, mem().factorySounds[7].data(), mem().factorySounds[7].data() + 204));
+    EXPECT_EQ(makeSoundDump(ui(), name),
+              makeSysex(0, 2, mem().factorySounds[7].data(), mem().factorySounds[7].data() + 204));
     EXPECT_EQ(name, soundName(mem().factorySounds[7]));
     r.current().blockB.number = 103;
     EXPECT_EQ(&currentSound(ui()), &mem().moreFactorySounds[3]);
@@ -443,7 +447,7 @@ TEST_F(PresetSend, OnePresetWaitsForTheStatusThenSendsHeaderAndRecord)
     struct Case
     {
         int preset;
-        const char* reply;   // status payload nibbles, or nullptr: nobody answers
+        const char* reply; // status payload nibbles, or nullptr: nobody answers
         const char* outcome;
     };
     const Case cases[] = {{3, "00 01", "sent"}, {72, "00 01", "sent"}, {3, "00 00", "refused"}, {3, nullptr, "sent"}};
@@ -459,7 +463,8 @@ TEST_F(PresetSend, OnePresetWaitsForTheStatusThenSendsHeaderAndRecord)
         const Bytes announce = c.preset < 70 ? hex("F0 0F 06 00 00 00 00 06 00 00 00 00 00 00 03 00 00 00 F7")
                                              : hex("F0 0F 06 00 00 00 00 06 00 00 00 00 00 00 03 06 0F 0F F7");
         ASSERT_GE(out.size(), announce.size());
-        EXPECT_TRUE(std::equal(announce.begin(), announce.end(), out.end() - static_cast<std::ptrdiff_t>(announce.size())));
+        EXPECT_TRUE(
+            std::equal(announce.begin(), announce.end(), out.end() - static_cast<std::ptrdiff_t>(announce.size())));
         EXPECT_TRUE(log.empty());
         if (c.reply)
             send(frame(0, 1, hex(c.reply)));
@@ -472,7 +477,7 @@ TEST_F(PresetSend, OnePresetWaitsForTheStatusThenSendsHeaderAndRecord)
             const std::size_t h = c.preset < 70 ? 48 : 54;
             EXPECT_EQ(sent.size(), 7 + 2 * (h + kPresetRecordSize));
             EXPECT_EQ(takeOut(), sent);
-            EXPECT_EQ(sent[6 + 2 * h], c.preset >> 4);   // the record starts with the preset number
+            EXPECT_EQ(sent[6 + 2 * h], c.preset >> 4); // the record starts with the preset number
             EXPECT_EQ(sent[7 + 2 * h], c.preset & 15);
         }
         else
@@ -494,7 +499,7 @@ TEST_F(PresetSend, AfterOneAcknowledgeTheNextSendRunsAtOnce)
 TEST_F(PresetSend, ASecondSendGivesUpTheOneStillWaiting)
 {
     sendOne();
-    sendPresets(ui(), true, {});   // a peer's request meanwhile
+    sendPresets(ui(), true, {}); // a peer's request meanwhile
     EXPECT_EQ(log, (std::vector<const char*>{"refused"}));
     takeOut();
     r.step(1000);
@@ -507,7 +512,7 @@ TEST_F(PresetSend, AnIncompleteDumpMeanwhileDoesNotLeaveTheSendWaiting)
 {
     sendOne();
     takeOut();
-    send(frame(0, 2, nibbles(pattern(204, 4)), false));   // takes the one-shot
+    send(frame(0, 2, nibbles(pattern(204, 4)), false)); // takes the one-shot
     r.step(1000);
     EXPECT_EQ(log, (std::vector<const char*>{"sent"}));
     EXPECT_TRUE(errorScreenShown());
@@ -519,7 +524,7 @@ TEST_F(Sysex, HugeAnnouncedHeaderNeitherWrapsNorReadsOutside)
     EXPECT_EQ(expectedDumpSize(ui(), 4), std::uint64_t{0xFFFFFFF0u} + 168u);
     const auto before = systemArea(ui()).presetBuffer;
     send(frame(0, 4, nibbles(pattern(300, 1))));
-    EXPECT_EQ(systemArea(ui()).presetBuffer, before);   // nothing past the header to copy
+    EXPECT_EQ(systemArea(ui()).presetBuffer, before); // nothing past the header to copy
     EXPECT_EQ(systemArea(ui()).announcedHeaderSize, 0u);
 }
 
@@ -561,10 +566,10 @@ TEST_F(RemoteKeys, CodesMapToTheFirstKeyWithThatCode)
         {7, {{Key::Down, true}}, ""},
         {18, {}, "FC"},
         {19, {}, "FC"},
-        {114, {}, ""},                               // 18 released
+        {114, {}, ""}, // 18 released
         {16, {}, ""},
-        {110, {}, "F0 0F 06 00 00 01 00 02 F7"},     // k = 14
-        {9, {}, "F0 0F 06 00 00 01 00 02 F7"},       // no key has it
+        {110, {}, "F0 0F 06 00 00 01 00 02 F7"}, // k = 14
+        {9, {}, "F0 0F 06 00 00 01 00 02 F7"},   // no key has it
         {250, {}, "F0 0F 06 00 00 01 00 02 F7"},
     };
     for (const auto& c : cases)
@@ -635,7 +640,7 @@ TEST_F(Sysex, RandomFramesKeepTheModelInRange)
         for (auto& b : n)
             b = static_cast<std::uint8_t>(next() % 8 == 0 ? next() & 0x7F : next() & 0x0F);
         if (type == 0 && n.size() >= 2)
-            n[0] = n[1] = 0;   // mostly commands, many of them remote keys
+            n[0] = n[1] = 0; // mostly commands, many of them remote keys
         send(frame(0, type, n, next() % 4 != 0));
         if (next() % 16 == 0)
             r.tap(static_cast<Key>(next() % 20));

@@ -24,7 +24,7 @@ struct SystemRig : PanelRig
     {
         start();
         tap(Key::System);
-        step(500);   // well past a double press
+        step(500); // well past a double press
     }
 
     void chord(Key held, Key k)
@@ -91,7 +91,7 @@ TEST(SystemMode, FirstSystemPressAfterStartIsNoDoublePress)
     PanelRig r;
     r.start();
     EXPECT_EQ(systemArea(*r.ui).lastSystemRelease, -100000);
-    r.ui->msClock = 0;   // even at the clock's very start
+    r.ui->msClock = 0; // even at the clock's very start
     r.press(Key::System);
     EXPECT_EQ(r.ui->panicCount, 0);
     EXPECT_EQ(r.ui->currentBaseMode, kSystemMode);
@@ -108,7 +108,7 @@ TEST(SystemShortcuts, SaveAndReloadKeepsTheMemoryAndRunsTheWarmStart)
     r.tap(Key::Up);
     EXPECT_EQ(writeUiState(r.ui->memory), before);
     EXPECT_EQ(r.ui->booting, 1);
-    ASSERT_FALSE(r.ui->overlays.empty());   // the power-on screens
+    ASSERT_FALSE(r.ui->overlays.empty()); // the power-on screens
     r.release(Key::System);
     r.step(7000);
     EXPECT_TRUE(r.ui->overlays.empty());
@@ -157,7 +157,7 @@ TEST(SystemShortcuts, PresetResetWaitsThenShowsPresetModeWithDefaultPresets)
 
     r.chord(Key::System, Key::Preset);
     EXPECT_NE(r.screen().find("RESET PRESETS"), std::string::npos) << r.screen();
-    r.tap(Key::Write);   // yes
+    r.tap(Key::Write); // yes
     EXPECT_NE(r.screen().find("RESETTING"), std::string::npos) << r.screen();
     const std::string shown = r.screen();
 
@@ -185,7 +185,7 @@ TEST(SystemShortcuts, MessageAndDiagnosticScreens)
 
     r.chord(Key::System, Key::Effects);
     EXPECT_EQ(r.ui->overlays.size(), 1u);
-    EXPECT_NE(r.screen().find("ADR="), std::string::npos) << r.screen();   // the processor values
+    EXPECT_NE(r.screen().find("ADR="), std::string::npos) << r.screen(); // the processor values
     r.ui->clearOverlays();
 
     r.chord(Key::System, Key::Write);
@@ -251,7 +251,7 @@ TEST(AnalogTests, SystemClosesItAndModeKeysLeaveIt)
         r.tap(Key::System);
         EXPECT_TRUE(r.ui->overlays.empty());
         EXPECT_EQ(r.ui->currentBaseMode, kSystemMode);
-        const std::string shown = r.screen();   // SystemMode redrawn in full
+        const std::string shown = r.screen(); // SystemMode redrawn in full
         r.ui->display.text.fill('#');
         r.ui->enterMode(kSystemMode);
         EXPECT_EQ(r.screen(), shown);
@@ -261,8 +261,9 @@ TEST(AnalogTests, SystemClosesItAndModeKeysLeaveIt)
         Key k;
         int mode;
     };
-    for (const Case c : {Case{Key::Track, kEditTrackMode}, Case{Key::Preset, kPresetMode}, Case{Key::Edit, kEditSoundMode},
-                         Case{Key::Sound, kSelectSoundMode}, Case{Key::Effects, kEffectsMode}})
+    for (const Case c :
+         {Case{Key::Track, kEditTrackMode}, Case{Key::Preset, kPresetMode}, Case{Key::Edit, kEditSoundMode},
+          Case{Key::Sound, kSelectSoundMode}, Case{Key::Effects, kEffectsMode}})
     {
         AnalogRig r;
         r.tap(c.k);
@@ -276,8 +277,8 @@ TEST(SystemWrite, StartsStoringByTheLastMainMode)
     struct Case
     {
         int lastMain;
-        bool analog;   // from the analog test screen instead of the system pages
-        int hookAsk;   // -1: the preset hook is not called
+        bool analog; // from the analog test screen instead of the system pages
+        int hookAsk; // -1: the preset hook is not called
         const char* shows;
     };
     for (const Case c : {Case{kPresetMode, false, 1, nullptr}, Case{kEditTrackMode, false, 0, nullptr},
@@ -327,7 +328,7 @@ TEST(SystemLoad, EveryLoadResetsTheMidiStateButKeepsTheSystemRelease)
     area.runningStatus = 0x90;
     area.heldNotes.push_back(HeldNote{1, 64});
     area.programCache[3] = 9;
-    r.release(Key::System);   // a release in SystemMode is recorded
+    r.release(Key::System); // a release in SystemMode is recorded
     const std::int64_t released = area.lastSystemRelease;
     EXPECT_EQ(released, r.ui->msClock);
 
@@ -336,7 +337,7 @@ TEST(SystemLoad, EveryLoadResetsTheMidiStateButKeepsTheSystemRelease)
     EXPECT_TRUE(area.heldNotes.empty());
     EXPECT_EQ(area.programCache[3], -1);
     EXPECT_EQ(area.lastSystemRelease, released);
-    EXPECT_FALSE(r.ui->overlays.empty());   // the wrapped callback: the power-on screens
+    EXPECT_FALSE(r.ui->overlays.empty()); // the wrapped callback: the power-on screens
 }
 
 TEST(SystemLoad, WithoutAWrappedCallbackALoadStartsInSelectSound)
@@ -349,7 +350,7 @@ TEST(SystemLoad, WithoutAWrappedCallbackALoadStartsInSelectSound)
     r.current().usesEditBuffer = 1;
     r.ui->memory.editBuffer[203] = static_cast<std::uint8_t>((r.ui->memory.editBuffer[203] & 0xE0) | 7);
     r.ui->memory.effectType = 2;
-    r.ui->enterMode(kEditTrackMode);   // SelectSound takes the track's effect anew only after PresetMode
+    r.ui->enterMode(kEditTrackMode); // SelectSound takes the track's effect anew only after PresetMode
     showMessage(*r.ui, 0xC0554F);
     systemArea(*r.ui).runningStatus = 0x90;
 

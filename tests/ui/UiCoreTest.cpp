@@ -23,8 +23,7 @@ class Probe : public Mode
 public:
     Probe(std::string name, Log log, int led = -1, bool transient = false)
         : name(std::move(name)), log(std::move(log)), led(led), transient(transient)
-    {
-    }
+    {}
     ~Probe() override { log->push_back(name + "~"); }
 
     void enter(Ui& ui) override
@@ -136,8 +135,17 @@ TEST_F(UiCore, KeyPathFiltersSwallowsAndTracksHeldKeys)
     };
     const std::vector<Case> cases = {
         {"invalid codes are dropped at the entry",
-         {{5, true}, {6, true}, {7, true}, {13, true}, {14, true}, {15, true}, {20, true}, {255, true}, {-1, true},
-          {1000, true}, {5, false}},
+         {{5, true},
+          {6, true},
+          {7, true},
+          {13, true},
+          {14, true},
+          {15, true},
+          {20, true},
+          {255, true},
+          {-1, true},
+          {1000, true},
+          {5, false}},
          {},
          {}},
         {"a refused press is swallowed with its release",
@@ -152,10 +160,7 @@ TEST_F(UiCore, KeyPathFiltersSwallowsAndTracksHeldKeys)
          {{3, true}, {17, true}, {3, false}},
          {"S:+3", "S:+17", "S:-3"},
          {Key::Right}},
-        {"a release of a key never pressed is still delivered",
-         {{1, false}},
-         {"S:-1"},
-         {}},
+        {"a release of a key never pressed is still delivered", {{1, false}}, {"S:-1"}, {}},
     };
     for (const Case& c : cases)
     {
@@ -178,7 +183,7 @@ TEST_F(UiCore, PressedKeysRememberTheClockOfTheirLatestPress)
     advance(*ui, 5);
     keyEvent(*ui, Key::Right, true);
     advance(*ui, 4);
-    keyEvent(*ui, Key::Up, true);   // a second press (a remote key) overwrites the time
+    keyEvent(*ui, Key::Up, true); // a second press (a remote key) overwrites the time
     EXPECT_EQ(ui->pressedKeys, (std::map<Key, std::int64_t>{{Key::Up, 9}, {Key::Right, 5}}));
 }
 
@@ -187,14 +192,16 @@ TEST_F(UiCore, AutoRepeatTimingFollowsTheIntervalAndTheDisplayWork)
     struct Case
     {
         const char* what;
-        int traffic;      // display work of every press and repeat
-        int extra;        // extraDelay added by every press and repeat
+        int traffic; // display work of every press and repeat
+        int extra;   // extraDelay added by every press and repeat
         bool accelerate;
-        std::vector<std::int64_t> times;   // msClock of each press or repeat of Up
+        std::vector<std::int64_t> times; // msClock of each press or repeat of Up
     };
     const std::vector<Case> cases = {
         {"light work, accelerating: 400 + 4, then x13/16 down to 40, plus 1",
-         10, 0, true,
+         10,
+         0,
+         true,
          {0, 404, 730, 995, 1210, 1384, 1525, 1639, 1731, 1805, 1865, 1913, 1954, 1995, 2036, 2077}},
         {"32 units is still light", 32, 0, true, {0, 404, 730, 995}},
         {"33 units: 40 ms after the press, 37 after a repeat", 33, 0, false, {0, 440, 877, 1314}},
@@ -232,8 +239,8 @@ TEST_F(UiCore, AutoRepeatStopsOnAnotherPressButNotOnAnotherRelease)
     struct Case
     {
         const char* what;
-        std::vector<std::pair<int, bool>> before;   // at t = 0, before Up is pressed
-        std::vector<std::pair<int, bool>> during;   // at t = 100
+        std::vector<std::pair<int, bool>> before; // at t = 0, before Up is pressed
+        std::vector<std::pair<int, bool>> during; // at t = 100
         std::vector<std::int64_t> repeats;
     };
     const std::vector<Case> cases = {
@@ -294,8 +301,8 @@ TEST_F(UiCore, OneShotRunsOnceBeforeThatStepsTick)
         startOneShot(u, 2, [this](Ui& v) { log->push_back("next@" + std::to_string(v.msClock)); });
     });
     advance(*ui, 6);
-    EXPECT_EQ(takeLog(), (Strings{"S.tick@1", "S.tick@2", "shot@3", "S.tick@3", "S.tick@4", "next@5", "S.tick@5",
-                                  "S.tick@6"}));
+    EXPECT_EQ(takeLog(),
+              (Strings{"S.tick@1", "S.tick@2", "shot@3", "S.tick@3", "S.tick@4", "next@5", "S.tick@5", "S.tick@6"}));
     EXPECT_FALSE(ui->oneShot);
 }
 
@@ -331,9 +338,9 @@ TEST_F(UiCore, UnhandledModeKeyPressesSwitchBaseModes)
         const char* last;
     };
     const std::vector<Case> cases = {
-        {0, Key::Track, 2, "T.enter"},    {0, Key::Preset, 3, "P.enter"}, {0, Key::Edit, 1, "E.enter"},
-        {0, Key::System, 4, "Y.enter"},   {0, Key::Effects, 5, "X.enter"}, {2, Key::Sound, 0, "S.enter"},
-        {0, Key::Sound, 0, "S.reselect"}, {2, Key::Track, 2, "T.reselect"}, {4, Key::System, 4, "Y.reselect"},
+        {0, Key::Track, 2, "T.enter"},      {0, Key::Preset, 3, "P.enter"},   {0, Key::Edit, 1, "E.enter"},
+        {0, Key::System, 4, "Y.enter"},     {0, Key::Effects, 5, "X.enter"},  {2, Key::Sound, 0, "S.enter"},
+        {0, Key::Sound, 0, "S.reselect"},   {2, Key::Track, 2, "T.reselect"}, {4, Key::System, 4, "Y.reselect"},
         {5, Key::Effects, 5, "X.reselect"},
     };
     for (const Case& c : cases)
@@ -390,8 +397,8 @@ TEST_F(UiCore, EnterModeClearsOverlaysHidesTheCursorAndKeepsTheSoundMode)
         int lastMainMode, previousSoundMode, soundMode;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0, 0, 1}, {0, 1, 1, 0, 0}, {1, 1, 1, 1, 1}, {1, 3, 3, 1, 0}, {0, 2, 2, 0, 0},
-        {1, 4, 1, 1, 1}, {0, 5, 1, 0, 0},
+        {0, 0, 0, 0, 1}, {0, 1, 1, 0, 0}, {1, 1, 1, 1, 1}, {1, 3, 3, 1, 0},
+        {0, 2, 2, 0, 0}, {1, 4, 1, 1, 1}, {0, 5, 1, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -406,8 +413,8 @@ TEST_F(UiCore, EnterModeClearsOverlaysHidesTheCursorAndKeepsTheSoundMode)
         ui->display.traffic = 5;
         Seen seen{};
         base[c.n]->onEnter = [&](Ui& u) {
-            seen = {u.overlays.size(), u.display.cursorVisible, u.display.traffic, u.lastMainMode,
-                    u.previousSoundMode, u.soundMode, u.currentBaseMode};
+            seen = {u.overlays.size(), u.display.cursorVisible, u.display.traffic, u.lastMainMode, u.previousSoundMode,
+                    u.soundMode,       u.currentBaseMode};
         };
         takeLog();
         {
@@ -554,7 +561,7 @@ TEST(UiConstruction, WiresTheModesHooksAndListenersInOrder)
     // The load callback ends in SelectSound with the track's effect.
     ui.memory.effectType = 0x55;
     ui.loadCallback(ui, true);
-    advance(ui, 7000);   // the power-on sequence
+    advance(ui, 7000); // the power-on sequence
     EXPECT_TRUE(ui.overlays.empty());
     EXPECT_EQ(ui.currentBaseMode, 0);
     EXPECT_EQ(ui.memory.effectType, trackSound(ui.memory, ui.memory.currentTrack)[203] & 0x1F);

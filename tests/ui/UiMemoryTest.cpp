@@ -53,12 +53,12 @@ TEST(UiMemory, DefaultTableLookup)
     const UiMemory m(vek::testrom::uiFirmware());
     const auto expected = canonical::systemDefaults();
     EXPECT_EQ(std::vector<std::uint8_t>(m.systemSettings.begin(), m.systemSettings.end()), expected);
-    EXPECT_EQ(m.bendRange(), 12);          // two entries: the later wins
-    EXPECT_EQ(m.sysexEnabled(), 1);        // 0x0200: a bool is value != 0, not the low byte
-    EXPECT_EQ(m.midiMode(), 3);            // a byte takes the low byte of 0x0103
+    EXPECT_EQ(m.bendRange(), 12);   // two entries: the later wins
+    EXPECT_EQ(m.sysexEnabled(), 1); // 0x0200: a bool is value != 0, not the low byte
+    EXPECT_EQ(m.midiMode(), 3);     // a byte takes the low byte of 0x0103
     EXPECT_EQ(m.masterTune(), -2);
-    EXPECT_EQ(m.systemSettings[16], 1);    // bool from 7
-    EXPECT_EQ(m.systemSettings[2], 2);     // no entry: the fallback
+    EXPECT_EQ(m.systemSettings[16], 1); // bool from 7
+    EXPECT_EQ(m.systemSettings[2], 2);  // no entry: the fallback
     EXPECT_EQ(m.controllersEnabled(), 1);
     EXPECT_EQ(m.programChangeEnabled(), 1);
     EXPECT_EQ(m.baseChannel(), 0);
@@ -247,8 +247,8 @@ TEST(SoundName, SetNameCharTouchesOnlyItsCharacter)
     SoundRecord s{};
     setNameChar(s, 1, 0x41);
     SoundRecord expected{};
-    expected[177] = 0x01;       // bit 0 of byte 177
-    expected[178] = 0x04;       // bits 7..2 of byte 178 hold the low six bits 000001
+    expected[177] = 0x01; // bit 0 of byte 177
+    expected[178] = 0x04; // bits 7..2 of byte 178 hold the low six bits 000001
     EXPECT_EQ(s, expected);
     EXPECT_EQ(soundName(s)[1], 'A');
 
@@ -295,7 +295,8 @@ TEST(UiMemory, FactoryBankOfTheWholeCanonicalFirmware)
             << "ROM sound " << i;
     for (int i : {0, 9, 10, 19})
         EXPECT_EQ(m.moreFactorySounds[static_cast<std::size_t>(i)],
-                  record(vek::testrom::uiSoundRecord(canonical::moreFactorySoundName(i), canonical::moreFactorySoundByte203(i),
+                  record(vek::testrom::uiSoundRecord(canonical::moreFactorySoundName(i),
+                                                     canonical::moreFactorySoundByte203(i),
                                                      static_cast<std::uint8_t>(100 + i))))
             << "further sound " << i;
     EXPECT_EQ(std::vector<std::uint8_t>(m.systemSettings.begin(), m.systemSettings.end()), canonical::systemDefaults());

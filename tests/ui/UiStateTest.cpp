@@ -99,7 +99,7 @@ void fillEveryField(UiMemory& m)
         m.presets[p].name = std::to_string(p);
         m.presets[p].name.insert(0, 1, 'P');
         m.presets[p].selectedTracks = {static_cast<std::uint8_t>(p % 8 + 1)};
-        m.presets[p].effectType = static_cast<std::uint8_t>(p);   // unmasked: above 31 too
+        m.presets[p].effectType = static_cast<std::uint8_t>(p); // unmasked: above 31 too
         m.presets[p].effectParams[9] = static_cast<std::uint8_t>(p + 1);
         m.presets[p].tracks[p % 8].program = static_cast<std::uint8_t>(p);
     }
@@ -126,7 +126,7 @@ TEST(UiState, WritesTheLayoutByteForByte)
 {
     UiMemory m(firmware());
     m.systemSettings[0] = 0x0F;
-    m.systemSettings[3] = 2;                 // bool written as value & 1
+    m.systemSettings[3] = 2; // bool written as value & 1
     m.systemSettings[11] = 0xFE;
     m.systemSettings[17] = 1;
     m.internalSounds[0][0] = 0x11;
@@ -137,8 +137,8 @@ TEST(UiState, WritesTheLayoutByteForByte)
     m.tracks[0].blockA.bank = 2;
     m.tracks[16].blockB.transpose = 0xF4;
     m.tracks[16].takeSoundEffect = 1;
-    m.tracks[16].playsInternally = 0;        // never saved
-    m.currentTrack = 0x105;                  // low byte
+    m.tracks[16].playsInternally = 0; // never saved
+    m.currentTrack = 0x105;           // low byte
     m.presets[0].name = "AB";
     m.presets[0].selectedTracks = {3, 1};
     m.presets[0].effectType = 0x2C;
@@ -170,15 +170,15 @@ TEST(UiState, WritesTheLayoutByteForByte)
     EXPECT_EQ(c[16344], 0x22);
     EXPECT_EQ(c[16547], 0x44);
     EXPECT_EQ(c[16548], 1);
-    EXPECT_EQ(c[16549], 2);                                   // entry 0, block A byte 0
-    EXPECT_EQ(c[16549 + 16 * 35 + 31], 0xF4);                 // entry 16, block B byte 15
-    EXPECT_EQ(c[16549 + 16 * 35 + 34], 1);                    // entry 16, takeSoundEffect
+    EXPECT_EQ(c[16549], 2);                   // entry 0, block A byte 0
+    EXPECT_EQ(c[16549 + 16 * 35 + 31], 0xF4); // entry 16, block B byte 15
+    EXPECT_EQ(c[16549 + 16 * 35 + 34], 1);    // entry 16, takeSoundEffect
     EXPECT_EQ(c[17144], 0x05);
 
     EXPECT_EQ(Bytes(c.begin() + 17145, c.begin() + 17148), (Bytes{2, 'A', 'B'}));
-    EXPECT_EQ(c[17148 + 7 * 16 + 15], 0x99);                  // preset 0, track 8, transpose
+    EXPECT_EQ(c[17148 + 7 * 16 + 15], 0x99); // preset 0, track 8, transpose
     EXPECT_EQ(Bytes(c.begin() + 17276, c.begin() + 17280), (Bytes{2, 3, 1, 0x2C}));
-    EXPECT_EQ(c[17290], 16);                                  // preset 1's name length
+    EXPECT_EQ(c[17290], 16); // preset 1's name length
 
     Bytes tail{7, 1, 0x3F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 2, 2, 5, 3, 0, 3, 1, 2, 0, 1, 4, 1, 2, 9};
     for (std::uint8_t i = 0; i < 23; ++i)
@@ -192,9 +192,9 @@ TEST(UiState, FactoryChunkHasTheDocumentedSize)
 {
     const Bytes c = factoryChunk();
     ASSERT_EQ(c.size(), 30141u);
-    EXPECT_EQ(c[29943], 16);                                  // the compare preset's name length
+    EXPECT_EQ(c[29943], 16); // the compare preset's name length
     EXPECT_EQ(Bytes(c.begin() + 29944, c.begin() + 29960), Bytes(16, 0));
-    EXPECT_EQ(c[29960 + 128], 0);                             // and no selected tracks
+    EXPECT_EQ(c[29960 + 128], 0); // and no selected tracks
     EXPECT_EQ(Bytes(c.begin() + 30113, c.begin() + 30117), (Bytes{1, 1, 0, 0}));
     EXPECT_EQ(c[30119], 0xFF);
     EXPECT_EQ(c[30121], 0x01);
@@ -211,11 +211,11 @@ TEST(UiState, RoundTripIsStableAfterOneNormalisation)
 
     UiMemory read(firmware());
     ASSERT_TRUE(parseUiState(first, read));
-    EXPECT_EQ(writeUiState(read), first);                     // already normal: nothing changes
+    EXPECT_EQ(writeUiState(read), first); // already normal: nothing changes
 
     // Values that only the load normalises.
-    m.systemSettings[5] = 3;                                  // bool, written as 1
-    m.systemSettings[6] = 2;                                  // bool, written as 0
+    m.systemSettings[5] = 3; // bool, written as 1
+    m.systemSettings[6] = 2; // bool, written as 0
     m.editBufferModified = 2;
     m.tracks[4].blockA.bank = 7;
     m.tracks[4].blockA.sustainEnabled = 9;
@@ -229,7 +229,7 @@ TEST(UiState, RoundTripIsStableAfterOneNormalisation)
     EXPECT_EQ(raw[11], 1);
     EXPECT_EQ(raw[12], 0);
     const std::size_t e4 = 16549 + 4 * 35;
-    EXPECT_EQ(raw[e4], 7);                                    // the writer stores blocks as they are
+    EXPECT_EQ(raw[e4], 7); // the writer stores blocks as they are
     EXPECT_EQ(raw[e4 + 32], 5);
 
     UiMemory once(firmware());
@@ -245,7 +245,7 @@ TEST(UiState, RoundTripIsStableAfterOneNormalisation)
     EXPECT_EQ(once.tracks[4].takeSoundEffect, 1);
     EXPECT_EQ(once.presets[3].tracks[2].bank, 3);
     EXPECT_EQ(once.presetModified, 1);
-    EXPECT_EQ(once.effectType, 0xE7);                         // effect types stay unmasked
+    EXPECT_EQ(once.effectType, 0xE7); // effect types stay unmasked
     EXPECT_EQ(once.presets[79].effectType, 79);
     for (const TrackEntry& e : once.tracks)
         EXPECT_EQ(e.playsInternally, 1);
@@ -266,7 +266,7 @@ TEST(UiState, LoadCommitsTheSavedPartThenClearsTheEditFlags)
     const Bytes chunk = writeUiState(m);
 
     LoadProbe p;
-    p.ui->memory.noteActivity[3] = 9;                         // not part of the state
+    p.ui->memory.noteActivity[3] = 9; // not part of the state
     for (TrackEntry& e : p.ui->memory.tracks)
         e.playsInternally = 0;
     p.load(chunk);
@@ -282,7 +282,7 @@ TEST(UiState, LoadCommitsTheSavedPartThenClearsTheEditFlags)
     EXPECT_EQ(p.ui->memory.namedSettings, expected.namedSettings);
     EXPECT_EQ(p.ui->memory.noteActivity[3], 9);
     for (const TrackEntry& e : p.ui->memory.tracks)
-        EXPECT_EQ(e.playsInternally, 1);                      // whole entries, not recomputed
+        EXPECT_EQ(e.playsInternally, 1); // whole entries, not recomputed
     EXPECT_EQ(p.ui->memory.factorySounds, UiMemory(firmware()).factorySounds);
 }
 
@@ -356,8 +356,8 @@ TEST(UiState, RepeatedKeysKeepTheLastValue)
     const std::size_t items = named - 23 - 7;
     ASSERT_EQ(c[items], 2);
     ASSERT_EQ(c[named], 2);
-    c[items + 5] = 1;                                         // second item key 2 -> 1
-    c[named + 6] = 'a';                                       // second name "b" -> "a"
+    c[items + 5] = 1;   // second item key 2 -> 1
+    c[named + 6] = 'a'; // second name "b" -> "a"
 
     UiMemory read(firmware());
     ASSERT_TRUE(parseUiState(c, read));
@@ -458,7 +458,7 @@ TEST(UiState, HostileBytesLoadWithinRange)
         ASSERT_LE(m.editSoundState[4], 17) << what;
     };
 
-    Ui ui(firmware());   // with the system's own load callback
+    Ui ui(firmware()); // with the system's own load callback
     int committed = 0;
     for (int round = 0; round < 300; ++round)
     {
@@ -491,7 +491,7 @@ TEST(UiState, HostileBytesLoadWithinRange)
         check(ui.memory, "round " + std::to_string(round));
         ASSERT_EQ(ui.currentBaseMode, kSelectSoundMode);
     }
-    EXPECT_GT(committed, 100);   // the commit path ran on hostile data, not only the reset
+    EXPECT_GT(committed, 100); // the commit path ran on hostile data, not only the reset
 }
 
 // Listeners first, then the start state, then the callback with wasReset; nothing else is left
@@ -540,7 +540,7 @@ TEST(UiState, StartStateAndTheLoadCallback)
             u.display.leds[9] = 1;
             u.display.text[0] = 'X';
         });
-        ui.loadListeners.emplace_back(nullptr);   // an unset listener is skipped
+        ui.loadListeners.emplace_back(nullptr); // an unset listener is skipped
         ui.loadListeners.emplace_back([&](Ui&) { order.push_back("second"); });
 
         UiMemory m(firmware());
@@ -583,7 +583,7 @@ TEST(UiState, StartStateAndTheLoadCallback)
             for (std::uint32_t row = 0; row < 8; ++row)
                 glyphs[8 * g + row] = vek::byteAt(firmware(), at + 1 + row) & 0x1F;
         }
-        ASSERT_NE(glyphs[32 + 3], 0);                         // the canonical glyph 4 is not empty
+        ASSERT_NE(glyphs[32 + 3], 0); // the canonical glyph 4 is not empty
         for (std::size_t row = 0; row < 8; ++row)
             glyphs[8 + row] = glyphs[32 + row];
         EXPECT_EQ(ui.display.glyphs, glyphs);

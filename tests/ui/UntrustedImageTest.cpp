@@ -47,10 +47,7 @@ void checkDisplay(PanelDisplay& display, const std::string& bytes)
     ASSERT_TRUE(view.cursor == -1 || (view.cursor >= 0 && view.cursor < kLcdCells));
 }
 
-void checkText(const std::string& text)
-{
-    ASSERT_LE(text.size(), kMaxTextLength);
-}
+void checkText(const std::string& text) { ASSERT_LE(text.size(), kMaxTextLength); }
 
 void checkOptionList(const OptionList& o)
 {
@@ -67,35 +64,44 @@ void checkItem(const FirmwareImage& img, const Item& item, TestRandom& random, b
 {
     ASSERT_LE(item.displayType, 31);
     checkText(item.label);
-    if (item.labelAddress == 0) {
+    if (item.labelAddress == 0)
+    {
         ASSERT_TRUE(item.label.empty());
     }
-    if (item.isOptionList) {
+    if (item.isOptionList)
+    {
         checkOptionList(item.options);
         ASSERT_EQ(item.min, 0);
         ASSERT_EQ(item.max, item.options.count - 1);
         const int chars = item.options.charsPerOption;
-        for (std::int32_t index : {-1, 0, 1, item.options.count - 1, item.options.count + 3, item.options.count + 4,
-                                   INT32_MIN, INT32_MAX}) {
+        for (std::int32_t index :
+             {-1, 0, 1, item.options.count - 1, item.options.count + 3, item.options.count + 4, INT32_MIN, INT32_MAX})
+        {
             const std::string text = optionText(img, item, index);
             ASSERT_LE(text.size(), static_cast<std::size_t>(chars)) << index;
-            if (index < 0 || index >= item.options.count + 4) {
+            if (index < 0 || index >= item.options.count + 4)
+            {
                 ASSERT_EQ(text, std::string(static_cast<std::size_t>(chars), ' ')) << index;
             }
         }
-    } else {
+    }
+    else
+    {
         ASSERT_TRUE(item.min >= -128 && item.min <= 127);
         ASSERT_TRUE(item.max >= 0 && item.max <= 255);
     }
 
-    for (int pass = 0; pass < (allTypes ? 33 : 2); ++pass) {
+    for (int pass = 0; pass < (allTypes ? 33 : 2); ++pass)
+    {
         Item it = item;
         if (pass > 0)
             it.displayType = static_cast<std::uint8_t>(allTypes ? pass - 1 : random.below(32));
         const int type = it.displayType;
-        for (int k = 0; k < 6; ++k) {
+        for (int k = 0; k < 6; ++k)
+        {
             const std::int32_t v = random.chance(50) ? random.edgyInt() : extractValue(it, random.byte());
-            for (std::int32_t d : {1, -1, random.edgyInt()}) {
+            for (std::int32_t d : {1, -1, random.edgyInt()})
+            {
                 const std::int32_t s = stepValue(img, it, v, d);
                 const bool inRange = isSignedDisplayType(type) ? s >= -128 && s <= 127 : s >= 0 && s <= 255;
                 ASSERT_TRUE(inRange) << "type " << type << " v " << v << " d " << d << ": " << s;
@@ -103,10 +109,12 @@ void checkItem(const FirmwareImage& img, const Item& item, TestRandom& random, b
             const std::string text = valueText(img, it, v);
             checkText(text);
             // Only the types that show firmware texts go past a sign, three digits and an "H".
-            const bool firmwareText = type == 5 || type == 8 || type == 9 || type == 15 || type == 19 || type == 20
-                                   || ((type == 0 || type == 14 || type == 30) && it.descriptorAddress == kFineTuneItem)
-                                   || (type == 3 && it.descriptorAddress == kPanItem);
-            if (!firmwareText) {
+            const bool firmwareText =
+                type == 5 || type == 8 || type == 9 || type == 15 || type == 19 || type == 20
+                || ((type == 0 || type == 14 || type == 30) && it.descriptorAddress == kFineTuneItem)
+                || (type == 3 && it.descriptorAddress == kPanItem);
+            if (!firmwareText)
+            {
                 ASSERT_LE(text.size(), 5u) << "type " << type << " v " << v;
             }
         }
@@ -118,22 +126,25 @@ void driveUi(const FirmwareImage& img, TestRandom& random)
     PanelDisplay display;
 
     // Texts: every dictionary word, then arbitrary addresses and depths.
-    for (int n = 0; n < 256; ++n) {
+    for (int n = 0; n < 256; ++n)
+    {
         const std::uint16_t word = vek::wordAtOffset(img, kDictionaryOffset + 2u * static_cast<std::uint32_t>(n));
         const std::string text = readRomText(img, static_cast<std::int32_t>(kFirmwareBase + word), 0);
         ASSERT_NO_FATAL_FAILURE(checkText(text));
         ASSERT_NO_FATAL_FAILURE(checkDisplay(display, text));
     }
-    for (int k = 0; k < 16; ++k) {
-        const std::int32_t address = random.chance(70) ? static_cast<std::int32_t>(kFirmwareBase + random.below(0x20010))
-                                                       : random.edgyInt();
+    for (int k = 0; k < 16; ++k)
+    {
+        const std::int32_t address =
+            random.chance(70) ? static_cast<std::int32_t>(kFirmwareBase + random.below(0x20010)) : random.edgyInt();
         ASSERT_NO_FATAL_FAILURE(checkText(readRomText(img, address, random.chance(70) ? 0 : random.edgyInt())));
     }
 
     // Pages: every page's items and entries, nested pages followed once each.
     std::set<std::int32_t> descriptors;
     std::set<std::int32_t> pendingOffsets;
-    for (int p = 0; p < kPageCount; ++p) {
+    for (int p = 0; p < kPageCount; ++p)
+    {
         const std::vector<std::int32_t> items = readPageItems(img, p);
         ASSERT_LE(items.size(), 255u);
         for (std::int32_t offset : items)
@@ -143,19 +154,23 @@ void driveUi(const FirmwareImage& img, TestRandom& random)
     for (std::int32_t p : {kPageCount, -1, INT32_MAX, INT32_MIN})
         ASSERT_LE(readPageItems(img, p).size(), 255u);
     for (int k = 0; k < 8; ++k)
-        pendingOffsets.insert(random.chance(50) ? static_cast<std::int32_t>(random.below(kPageRefSpan)) : random.edgyInt());
+        pendingOffsets.insert(random.chance(50) ? static_cast<std::int32_t>(random.below(kPageRefSpan))
+                                                : random.edgyInt());
 
     std::set<std::int32_t> visited;
     std::set<std::int32_t> texts;
-    while (!pendingOffsets.empty()) {
+    while (!pendingOffsets.empty())
+    {
         const std::int32_t offset = *pendingOffsets.begin();
         pendingOffsets.erase(pendingOffsets.begin());
         if (!visited.insert(offset).second)
             continue;
         const std::vector<PageEntry> entries = readPageEntries(img, offset);
         ASSERT_TRUE(!entries.empty() && entries.size() <= 255u);
-        for (const PageEntry& e : entries) {
-            switch (e.kind) {
+        for (const PageEntry& e : entries)
+        {
+            switch (e.kind)
+            {
             case PageEntry::nestedPage:
                 ASSERT_EQ(e.address, 0);
                 ASSERT_TRUE(e.pageOffset >= 0 && e.pageOffset < static_cast<std::int32_t>(kPageRefSpan));
@@ -163,7 +178,8 @@ void driveUi(const FirmwareImage& img, TestRandom& random)
                 break;
             case PageEntry::itemDescriptor:
                 ASSERT_EQ(e.pageOffset, -1);
-                ASSERT_TRUE(isItemWord(static_cast<std::uint16_t>(e.address - static_cast<std::int32_t>(kFirmwareBase))));
+                ASSERT_TRUE(
+                    isItemWord(static_cast<std::uint16_t>(e.address - static_cast<std::int32_t>(kFirmwareBase))));
                 descriptors.insert(e.address);
                 break;
             case PageEntry::text:
@@ -172,8 +188,7 @@ void driveUi(const FirmwareImage& img, TestRandom& random)
                             && e.address <= static_cast<std::int32_t>(kFirmwareBase + 0xFFFF));
                 texts.insert(e.address);
                 break;
-            default:
-                FAIL() << "entry kind " << e.kind;
+            default: FAIL() << "entry kind " << e.kind;
             }
         }
     }
@@ -188,17 +203,19 @@ void driveUi(const FirmwareImage& img, TestRandom& random)
                 out.push_back(a);
         return out;
     };
-    for (std::int32_t address : sample(texts, 200)) {
+    for (std::int32_t address : sample(texts, 200))
+    {
         const std::string text = readRomText(img, address, 0);
         ASSERT_NO_FATAL_FAILURE(checkText(text));
         ASSERT_NO_FATAL_FAILURE(checkDisplay(display, text));
     }
 
     // Page lists: the canonical one and arbitrary addresses.
-    for (int k = 0; k < 6; ++k) {
-        const std::int32_t a = k == 0 ? static_cast<std::int32_t>(vek::testrom::canonical::genericPageList)
-                             : random.chance(60) ? static_cast<std::int32_t>(kFirmwareBase + random.below(0x20004))
-                                                 : random.edgyInt();
+    for (int k = 0; k < 6; ++k)
+    {
+        const std::int32_t a = k == 0              ? static_cast<std::int32_t>(vek::testrom::canonical::genericPageList)
+                               : random.chance(60) ? static_cast<std::int32_t>(kFirmwareBase + random.below(0x20004))
+                                                   : random.edgyInt();
         const PageList list = readPageList(img, a);
         ASSERT_EQ(list.pages.size(), std::size_t{vek::wordAt(img, static_cast<std::uint32_t>(a))} + 1u);
         for (std::int32_t page : list.pages)
@@ -211,21 +228,25 @@ void driveUi(const FirmwareImage& img, TestRandom& random)
     // Items: a sample of those the pages reach and of arbitrary addresses; the system settings
     // and the descriptors with rules of their own always.
     for (int k = 0; k < 24; ++k)
-        descriptors.insert(random.chance(80) ? static_cast<std::int32_t>(kFirmwareBase + kItemBase + random.below(kItemSpan))
-                                             : random.edgyInt());
+        descriptors.insert(random.chance(80)
+                               ? static_cast<std::int32_t>(kFirmwareBase + kItemBase + random.below(kItemSpan))
+                               : random.edgyInt());
     std::vector<std::int32_t> items = sample(descriptors, 100);
     for (int n = 0; n < kSystemSettingCount; ++n)
         items.push_back(static_cast<std::int32_t>(kSystemSettingItems + 8u * static_cast<std::uint32_t>(n)));
-    for (std::int32_t d : items) {
+    for (std::int32_t d : items)
+    {
         SCOPED_TRACE("descriptor " + std::to_string(d));
         ASSERT_NO_FATAL_FAILURE(checkItem(img, readItem(img, d), random));
     }
-    for (std::int32_t d : {kEffectTypeItem, kFineTuneItem, kHourItem, kPanItem, kZonePanItem, kVelocityItem}) {
+    for (std::int32_t d : {kEffectTypeItem, kFineTuneItem, kHourItem, kPanItem, kZonePanItem, kVelocityItem})
+    {
         SCOPED_TRACE("descriptor " + std::to_string(d));
         ASSERT_NO_FATAL_FAILURE(checkItem(img, readItem(img, d), random, true));
     }
 
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 8; ++k)
+    {
         const std::int32_t key = k == 0 ? INT32_MIN : k == 1 ? INT32_MAX : random.edgyInt();
         const std::string note = noteName(img, key);
         ASSERT_EQ(note.size(), 3u);
@@ -255,7 +276,8 @@ void driveMemory(const FirmwareImage& img, TestRandom& random)
 {
     UiMemory memory(img);
     for (int n = 0; n < kSystemSettingCount; ++n)
-        if (isBoolSetting(n)) {
+        if (isBoolSetting(n))
+        {
             ASSERT_LE(memory.systemSettings[static_cast<std::size_t>(n)], 1) << n;
         }
     ASSERT_LE(memory.effectType, 0x1F);
@@ -272,7 +294,8 @@ void driveMemory(const FirmwareImage& img, TestRandom& random)
         (void)effectDefaults(img, k == 0 ? INT32_MIN : random.edgyInt());
 
     // Any track block picks one of the stored sounds.
-    for (int k = 0; k < 64; ++k) {
+    for (int k = 0; k < 64; ++k)
+    {
         const int entry = k < 19 ? k - 1 : random.edgyInt();
         TrackEntry& e = memory.tracks[static_cast<std::size_t>(std::clamp(entry, 0, 16))];
         e.usesEditBuffer = random.chance(20);
@@ -325,14 +348,18 @@ TEST(UntrustedImage, UiReadersStayInRangeOnSeededImages)
 // and an extracted value lies in the type's range.
 TEST(UntrustedImage, EveryStoredByteRoundTripsThroughEveryDisplayType)
 {
-    for (std::int32_t descriptor : {0xC07000, kEffectTypeItem}) {
-        for (int type = 0; type < 32; ++type) {
-            for (int max : {9, 99, 255}) {
+    for (std::int32_t descriptor : {0xC07000, kEffectTypeItem})
+    {
+        for (int type = 0; type < 32; ++type)
+        {
+            for (int max : {9, 99, 255})
+            {
                 Item it;
                 it.descriptorAddress = descriptor;
                 it.displayType = static_cast<std::uint8_t>(type);
                 it.max = max;
-                for (int stored = 0; stored < 256; ++stored) {
+                for (int stored = 0; stored < 256; ++stored)
+                {
                     const auto b = static_cast<std::uint8_t>(stored);
                     const std::int32_t v = extractValue(it, b);
                     ASSERT_TRUE(isSignedDisplayType(type) ? v >= -128 && v <= 127 : v >= 0 && v <= 255)
@@ -350,7 +377,8 @@ TEST(UntrustedImage, WordsOfNothingButEscapesReadAsEmptyAtOnce)
 {
     vek::testrom::FirmwareBuilder b;
     std::vector<std::uint8_t> escapes;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 64; ++i)
+    {
         escapes.push_back(static_cast<std::uint8_t>(kTextEscape));
         escapes.push_back(0);
     }

@@ -57,11 +57,12 @@ TEST(ComponentIdentity, StandInFormatResolvesByIdentity)
 
     juce::String error;
     bool called = false;
-    format->createPluginInstanceAsync(d, 44100.0, 512, [&](std::unique_ptr<juce::AudioPluginInstance> i, const juce::String& e) {
-        called = true;
-        EXPECT_EQ(i, nullptr);
-        error = e;
-    });
+    format->createPluginInstanceAsync(d, 44100.0, 512,
+                                      [&](std::unique_ptr<juce::AudioPluginInstance> i, const juce::String& e) {
+                                          called = true;
+                                          EXPECT_EQ(i, nullptr);
+                                          error = e;
+                                      });
     EXPECT_TRUE(test::pumpUntil([&] { return called; }));
     EXPECT_EQ(error, "component aumu/VekP/Kzor is not installed");
 }
@@ -80,7 +81,8 @@ TEST(ComponentIdentity, FindsAnInstalledBundleByClassIdentifier)
     const auto renamed = folder.getFile().getChildFile("Renamed.vst3");
     ASSERT_TRUE(bundle.copyDirectoryTo(renamed));
     const auto module = renamed.getChildFile("Contents/x86_64-linux");
-    ASSERT_TRUE(module.getChildFile(bundle.getFileNameWithoutExtension() + ".so").moveFileTo(module.getChildFile("Renamed.so")));
+    ASSERT_TRUE(module.getChildFile(bundle.getFileNameWithoutExtension() + ".so")
+                    .moveFileTo(module.getChildFile("Renamed.so")));
     const juce::FileSearchPath folders(folder.getFile().getFullPathName());
 
     ComponentFormat format;

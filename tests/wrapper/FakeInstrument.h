@@ -19,7 +19,7 @@ struct FakeLog
     std::vector<int> loadStateAtCall;
     int created = 0, destroyed = 0;
     int midiEventsSeen = 0;
-    int narrowestBuffer = 1 << 30; // fewest channels a processBlock call was given
+    int narrowestBuffer = 1 << 30;        // fewest channels a processBlock call was given
     std::function<void()> duringSetState; // runs inside every setStateInformation call
     void record(std::string s)
     {
@@ -41,7 +41,10 @@ public:
     }
     ~FakeInstrument() override { ++log->destroyed; }
 
-    static float ramp(int channel, int sample) { return 0.001f * static_cast<float>(sample + 1) * static_cast<float>(channel + 1); }
+    static float ramp(int channel, int sample)
+    {
+        return 0.001f * static_cast<float>(sample + 1) * static_cast<float>(channel + 1);
+    }
 
     void fillInPluginDescription(juce::PluginDescription& d) const override { d.name = "Fake"; }
     const juce::String getName() const override { return "Fake"; }
@@ -108,14 +111,15 @@ struct RegisteredFake
 
     RegisteredFake()
     {
-        ComponentRegistry::add(instrumentIdentity, [this](double rate, int block) -> std::unique_ptr<juce::AudioPluginInstance> {
-            ++factoryCalls;
-            factoryRate = rate;
-            factoryBlock = block;
-            if (failToOpen)
-                return nullptr;
-            return std::make_unique<FakeInstrument>(log, programs, output);
-        });
+        ComponentRegistry::add(instrumentIdentity,
+                               [this](double rate, int block) -> std::unique_ptr<juce::AudioPluginInstance> {
+                                   ++factoryCalls;
+                                   factoryRate = rate;
+                                   factoryBlock = block;
+                                   if (failToOpen)
+                                       return nullptr;
+                                   return std::make_unique<FakeInstrument>(log, programs, output);
+                               });
     }
     ~RegisteredFake() { ComponentRegistry::remove(instrumentIdentity); }
 };
@@ -153,9 +157,6 @@ inline juce::MemoryBlock hostStateCarrying(const juce::MemoryBlock& component)
     return out;
 }
 
-inline void pump(int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(ms);
-}
+inline void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
 } // namespace nuvw::test

@@ -79,8 +79,8 @@ struct RecordingConstrainer : juce::ComponentBoundsConstrainer
         setFixedAspectRatio(static_cast<double>(k));
         setMinimumOnscreenAmounts(0, 0, 0, 0);
     }
-    void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous, const juce::Rectangle<int>& limits,
-                     bool top, bool left, bool bottom, bool right) override
+    void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                     const juce::Rectangle<int>& limits, bool top, bool left, bool bottom, bool right) override
     {
         EXPECT_FALSE(top);
         EXPECT_FALSE(left);
@@ -96,8 +96,8 @@ juce::MouseEvent gripEvent(NUVWrapperResizerGrip& grip, juce::Point<float> scree
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto local = grip.getLocalPoint(nullptr, screen);
     return juce::MouseEvent(source, local, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f,
-                            0.0f, 0.0f, &grip, &grip, juce::Time::getCurrentTime(), local, juce::Time::getCurrentTime(), 1,
-                            false);
+                            0.0f, 0.0f, &grip, &grip, juce::Time::getCurrentTime(), local, juce::Time::getCurrentTime(),
+                            1, false);
 }
 
 } // namespace
@@ -157,13 +157,15 @@ TEST(ResizeGrip, FollowsTheEditorsCorner)
         ASSERT_NE(host.grip(), nullptr);
         EXPECT_EQ(host.grip()->getBounds(), cornerOf(*host.editor));
         // Where the X server put it: over the same corner on screen.
-        EXPECT_TRUE(pumpUntil([&] { return host.editor->getResizerOverlay().gripWindowArea() == cornerOf(*host.editor); }))
-            << host.editor->getResizerOverlay().gripWindowArea().toString();
+        EXPECT_TRUE(pumpUntil([&] {
+            return host.editor->getResizerOverlay().gripWindowArea() == cornerOf(*host.editor);
+        })) << host.editor->getResizerOverlay().gripWindowArea().toString();
 
         // The settled editor trims itself; the grip moves with it.
         EXPECT_TRUE(pumpUntil([&] { return !host.editor->isResizePending(); }));
         EXPECT_EQ(host.grip()->getBounds(), cornerOf(*host.editor));
-        EXPECT_TRUE(pumpUntil([&] { return host.editor->getResizerOverlay().gripWindowArea() == cornerOf(*host.editor); }));
+        EXPECT_TRUE(
+            pumpUntil([&] { return host.editor->getResizerOverlay().gripWindowArea() == cornerOf(*host.editor); }));
     }
 }
 
@@ -196,8 +198,8 @@ TEST(ResizeGrip, DragAsksTheConstrainerFromTheStartBounds)
     {
         float dx, dy;
         int askedW, askedH;
-    } cases[] = {{100, 10, 1124, 106}, {-5000, -5000, 1, 1}, {0.4f, 0.6f, 1024, 97},
-                 {-0.5f, 2.5f, 1023, 99}, {5000, 0, 6024, 96}, {0, 0, 1024, 96}};
+    } cases[] = {{100, 10, 1124, 106},    {-5000, -5000, 1, 1}, {0.4f, 0.6f, 1024, 97},
+                 {-0.5f, 2.5f, 1023, 99}, {5000, 0, 6024, 96},  {0, 0, 1024, 96}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy);
@@ -244,23 +246,25 @@ TEST(ResizeGrip, DrawsTheCornerFigure)
     const auto shot = host.grip()->createComponentSnapshot(host.grip()->getLocalBounds());
     ASSERT_EQ(shot.getWidth(), 16);
     ASSERT_EQ(shot.getHeight(), 16);
-    enum Kind { clear, shade, ridge };
+    enum Kind
+    {
+        clear,
+        shade,
+        ridge
+    };
     const struct
     {
         int x, y;
         Kind kind;
-    } cases[] = {{3, 3, clear},   {5, 5, clear},   {12, 1, clear},  {1, 12, clear}, {14, 14, shade},
-                 {10, 14, shade}, {14, 10, shade}, {4, 12, ridge},  {8, 8, ridge},  {12, 12, ridge},
-                 {11, 11, shade}, {12, 4, ridge}};
+    } cases[] = {{3, 3, clear},   {5, 5, clear},  {12, 1, clear}, {1, 12, clear},  {14, 14, shade}, {10, 14, shade},
+                 {14, 10, shade}, {4, 12, ridge}, {8, 8, ridge},  {12, 12, ridge}, {11, 11, shade}, {12, 4, ridge}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
         const auto px = shot.getPixelAt(c.x, c.y);
         switch (c.kind)
         {
-        case clear:
-            EXPECT_EQ(px.getAlpha(), 0);
-            break;
+        case clear: EXPECT_EQ(px.getAlpha(), 0); break;
         case shade:
             EXPECT_NEAR(px.getAlpha(), 102, 3);
             EXPECT_LT(px.getBrightness(), 0.05f);

@@ -8,10 +8,7 @@
 
 namespace {
 
-juce::File builtBundle()
-{
-    return juce::File(NUV_WRAPPER_BUNDLE).getParentDirectory().getParentDirectory();
-}
+juce::File builtBundle() { return juce::File(NUV_WRAPPER_BUNDLE).getParentDirectory().getParentDirectory(); }
 
 } // namespace
 

@@ -36,7 +36,8 @@ struct EditorLog
 class ProbeEditor : public juce::AudioProcessorEditor
 {
 public:
-    ProbeEditor(juce::AudioProcessor& p, std::shared_ptr<EditorLog> l) : juce::AudioProcessorEditor(p), log(std::move(l))
+    ProbeEditor(juce::AudioProcessor& p, std::shared_ptr<EditorLog> l)
+        : juce::AudioProcessorEditor(p), log(std::move(l))
     {
         setSize(1024, 96);
     }
@@ -56,9 +57,9 @@ class InstrumentWithEditor : public FakeInstrument
 {
 public:
     InstrumentWithEditor(std::shared_ptr<FakeLog> l, std::shared_ptr<EditorLog> e, bool withEditor)
-        : FakeInstrument(std::move(l), 1, juce::AudioChannelSet::stereo()), editorLog(std::move(e)), withEditor(withEditor)
-    {
-    }
+        : FakeInstrument(std::move(l), 1, juce::AudioChannelSet::stereo()), editorLog(std::move(e)),
+          withEditor(withEditor)
+    {}
     juce::AudioProcessorEditor* createEditor() override
     {
         ++editorLog->editorsAsked;
@@ -74,17 +75,23 @@ private:
 // Registers the instrument, with or without an editor, or one that fails to open.
 struct RegisteredInstrument
 {
-    enum Kind { withEditor, editorless, failing };
+    enum Kind
+    {
+        withEditor,
+        editorless,
+        failing
+    };
     std::shared_ptr<FakeLog> log = std::make_shared<FakeLog>();
     std::shared_ptr<EditorLog> editors = std::make_shared<EditorLog>();
 
     explicit RegisteredInstrument(Kind kind)
     {
-        ComponentRegistry::add(instrumentIdentity, [this, kind](double, int) -> std::unique_ptr<juce::AudioPluginInstance> {
-            if (kind == failing)
-                return nullptr;
-            return std::make_unique<InstrumentWithEditor>(log, editors, kind == withEditor);
-        });
+        ComponentRegistry::add(instrumentIdentity,
+                               [this, kind](double, int) -> std::unique_ptr<juce::AudioPluginInstance> {
+                                   if (kind == failing)
+                                       return nullptr;
+                                   return std::make_unique<InstrumentWithEditor>(log, editors, kind == withEditor);
+                               });
     }
     ~RegisteredInstrument() { ComponentRegistry::remove(instrumentIdentity); }
 };
@@ -103,8 +110,7 @@ struct OpenEditor
     std::unique_ptr<NUVWrapperAudioProcessorEditor> editor;
     explicit OpenEditor(NUVWrapperAudioProcessor& p)
         : processor(p), editor(dynamic_cast<NUVWrapperAudioProcessorEditor*>(p.createEditorIfNeeded()))
-    {
-    }
+    {}
     ~OpenEditor()
     {
         processor.editorBeingDeleted(editor.get());
@@ -113,15 +119,9 @@ struct OpenEditor
     NUVWrapperAudioProcessorEditor* operator->() const { return editor.get(); }
 };
 
-bool settled(const NUVWrapperAudioProcessorEditor& e)
-{
-    return !e.isResizePending();
-}
+bool settled(const NUVWrapperAudioProcessorEditor& e) { return !e.isResizePending(); }
 
-juce::Rectangle<int> rect(const juce::Component* c)
-{
-    return c != nullptr ? c->getBounds() : juce::Rectangle<int>();
-}
+juce::Rectangle<int> rect(const juce::Component* c) { return c != nullptr ? c->getBounds() : juce::Rectangle<int>(); }
 
 // The extent of the pixels that are nearly white.
 juce::Rectangle<int> whiteArea(const juce::Image& image)
@@ -150,8 +150,8 @@ TEST(WrapperEditor, OpensAtTheSavedWidthWithinTheLimits)
     const struct
     {
         int saved, width, height;
-    } cases[] = {{-1, 1024, 96}, {0, 1024, 96}, {300, 512, 48}, {513, 513, 48}, {5000, 4096, 384}, {2000, 2000, 188},
-                 {1536, 1536, 144}};
+    } cases[] = {{-1, 1024, 96},    {0, 1024, 96},     {300, 512, 48},   {513, 513, 48},
+                 {5000, 4096, 384}, {2000, 2000, 188}, {1536, 1536, 144}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.saved);
@@ -229,8 +229,8 @@ TEST(WrapperEditor, ResizeWhileLoading)
     ASSERT_TRUE(pumpUntil([&] { return e->getHostedEditor() != nullptr; }));
     EXPECT_EQ(e->getLoadingComponent(), nullptr);
     const bool trimmedAlready = !e->isResizePending();
-    EXPECT_EQ(rect(e->getHostedEditor()), trimmedAlready ? juce::Rectangle<int>(0, 0, 1493, 140)
-                                                         : juce::Rectangle<int>(0, 30, 1500, 141));
+    EXPECT_EQ(rect(e->getHostedEditor()),
+              trimmedAlready ? juce::Rectangle<int>(0, 0, 1493, 140) : juce::Rectangle<int>(0, 30, 1500, 141));
     ASSERT_TRUE(pumpUntil([&] { return settled(*e.editor); }));
     EXPECT_EQ(e->getWidth(), 1493);
     EXPECT_EQ(e->getHeight(), 140);

@@ -9,10 +9,7 @@ using namespace nuvw::test;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const std::string& s)
-{
-    return {s.begin(), s.end()};
-}
+std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
 // JUCE's binary XML form of the given text, with the length field as written.
 juce::MemoryBlock binaryXml(const std::string& text, juce::uint32 magic = 0x21324356)
@@ -52,15 +49,15 @@ TEST(WrapperState, WritesTheDocumentInBinaryXmlForm)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), 4), "VC2!");
     EXPECT_EQ(juce::ByteOrder::littleEndianInt(b + 4), blob.getSize() - 9);
     EXPECT_EQ(b[blob.getSize() - 1], 0);
-    EXPECT_EQ(xmlText(blob), std::string(declaration) +
-                                 "<WrapperState><WrapperSettings savedWrapperEditorWidth=\"1024\" "
-                                 "savedWrapperEditorHeight=\"96\"/><InternalPluginData>YWJj</InternalPluginData>"
-                                 "</WrapperState>");
+    EXPECT_EQ(xmlText(blob), std::string(declaration)
+                                 + "<WrapperState><WrapperSettings savedWrapperEditorWidth=\"1024\" "
+                                   "savedWrapperEditorHeight=\"96\"/><InternalPluginData>YWJj</InternalPluginData>"
+                                   "</WrapperState>");
 
     writeWrapperState(blob, -1, -1, {});
-    EXPECT_EQ(xmlText(blob), std::string(declaration) +
-                                 "<WrapperState><WrapperSettings savedWrapperEditorWidth=\"-1\" "
-                                 "savedWrapperEditorHeight=\"-1\"/></WrapperState>");
+    EXPECT_EQ(xmlText(blob), std::string(declaration)
+                                 + "<WrapperState><WrapperSettings savedWrapperEditorWidth=\"-1\" "
+                                   "savedWrapperEditorHeight=\"-1\"/></WrapperState>");
 }
 
 // Saved by one wrapper while loading, restored into another: the sizes and the hosted state
@@ -133,7 +130,12 @@ TEST(WrapperState, AnythingElseIsRawHostedState)
         {"three bytes", juce::MemoryBlock("abc", 3)},
         {"eight bytes with the magic", juce::MemoryBlock(eight.data(), eight.size())},
         {"another magic", binaryXml("<WrapperState/>", 0x21324357)},
-        {"zero length", [] { auto b = binaryXml("<WrapperState/>"); static_cast<char*>(b.getData())[4] = 0; return b; }()},
+        {"zero length",
+         [] {
+             auto b = binaryXml("<WrapperState/>");
+             static_cast<char*>(b.getData())[4] = 0;
+             return b;
+         }()},
         {"text that does not parse", binaryXml("<WrapperState><WrapperSettings")},
         {"another root", binaryXml(std::string(declaration) + "<VEKState a=\"1\"/>")},
         {"nested beyond the parser's bound", binaryXml("<WrapperState>" + deep + "</WrapperState>")},
@@ -170,21 +172,27 @@ TEST(WrapperState, ReadsTheDocumentLeniently)
         std::vector<uint8_t> pending; // starts as "old"
     };
     const Case cases[] = {
-        {"lower-case tags", "<wrapperstate><wrappersettings savedWrapperEditorWidth=\"600\" savedWrapperEditorHeight=\"50\"/>"
-                            "<internalplugindata>YWJj</internalplugindata></wrapperstate>", 600, 50, bytesOf("abc")},
+        {"lower-case tags",
+         "<wrapperstate><wrappersettings savedWrapperEditorWidth=\"600\" savedWrapperEditorHeight=\"50\"/>"
+         "<internalplugindata>YWJj</internalplugindata></wrapperstate>",
+         600, 50, bytesOf("abc")},
         {"settings without attributes", "<WrapperState><WrapperSettings/></WrapperState>", -1, -1, bytesOf("old")},
-        {"attribute names are exact", "<WrapperState><WrapperSettings SavedWrapperEditorWidth=\"600\" "
-                                      "savedWrapperEditorHeight=\"12px\"/></WrapperState>", -1, 12, bytesOf("old")},
-        {"Base64 broken by a line break", "<WrapperState><InternalPluginData>YW\nJj</InternalPluginData></WrapperState>",
-         -1, -1, bytesOf("old")},
+        {"attribute names are exact",
+         "<WrapperState><WrapperSettings SavedWrapperEditorWidth=\"600\" "
+         "savedWrapperEditorHeight=\"12px\"/></WrapperState>",
+         -1, 12, bytesOf("old")},
+        {"Base64 broken by a line break",
+         "<WrapperState><InternalPluginData>YW\nJj</InternalPluginData></WrapperState>", -1, -1, bytesOf("old")},
         {"Base64 ending inside a group", "<WrapperState><InternalPluginData>YWJ</InternalPluginData></WrapperState>",
          -1, -1, bytesOf("old")},
-        {"padding too early", "<WrapperState><InternalPluginData>Y===</InternalPluginData></WrapperState>",
-         -1, -1, bytesOf("old")},
-        {"first children count", "<WrapperState><WrapperSettings savedWrapperEditorWidth=\"700\"/>"
-                                 "<WrapperSettings savedWrapperEditorWidth=\"800\"/>"
-                                 "<InternalPluginData>eA==</InternalPluginData><InternalPluginData>eQ==</InternalPluginData>"
-                                 "</WrapperState>", 700, -1, bytesOf("x")},
+        {"padding too early", "<WrapperState><InternalPluginData>Y===</InternalPluginData></WrapperState>", -1, -1,
+         bytesOf("old")},
+        {"first children count",
+         "<WrapperState><WrapperSettings savedWrapperEditorWidth=\"700\"/>"
+         "<WrapperSettings savedWrapperEditorWidth=\"800\"/>"
+         "<InternalPluginData>eA==</InternalPluginData><InternalPluginData>eQ==</InternalPluginData>"
+         "</WrapperState>",
+         700, -1, bytesOf("x")},
     };
     for (const auto& c : cases)
     {
@@ -221,8 +229,8 @@ TEST(WrapperState, RestoredSizeResizesAnOpenEditor)
     };
     const Case cases[] = {
         {2048, 192, 2048, 192},
-        {1500, 200, 1500, 200},         // off the ratio: applied as stored
-        {100000, 100000, 4096, 384},    // no stored size asks for an enormous window
+        {1500, 200, 1500, 200},      // off the ratio: applied as stored
+        {100000, 100000, 4096, 384}, // no stored size asks for an enormous window
         {1, 1, 512, 48},
     };
     NUVWrapperAudioProcessor w;
@@ -238,7 +246,8 @@ TEST(WrapperState, RestoredSizeResizesAnOpenEditor)
         EXPECT_EQ(w.getSavedEditorWidth(), c.width);
         EXPECT_EQ(w.getSavedEditorHeight(), c.height);
         // Checked as soon as the posted step has run: the editor trims an off-ratio size later.
-        EXPECT_TRUE(pumpUntil([&] { return editor->getWidth() == c.expectedWidth && editor->getHeight() == c.expectedHeight; }, 2000));
+        EXPECT_TRUE(pumpUntil(
+            [&] { return editor->getWidth() == c.expectedWidth && editor->getHeight() == c.expectedHeight; }, 2000));
         EXPECT_EQ(editor->getWidth(), c.expectedWidth);
         EXPECT_EQ(editor->getHeight(), c.expectedHeight);
         EXPECT_EQ(editor->getPosition(), juce::Point<int>(10, 20));

@@ -6,7 +6,9 @@
 class ProbeInstrument : public juce::AudioProcessor
 {
 public:
-    ProbeInstrument() : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)) {}
+    ProbeInstrument()
+        : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
+    {}
 
     const juce::String getName() const override { return "Probe"; }
     void prepareToPlay(double, int) override {}
@@ -31,14 +33,14 @@ public:
     const juce::String getProgramName(int i) override { return "P" + juce::String(i); }
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& d) override { d = state; }
-    void setStateInformation(const void* data, int size) override { state = juce::MemoryBlock(data, static_cast<size_t>(size)); }
+    void setStateInformation(const void* data, int size) override
+    {
+        state = juce::MemoryBlock(data, static_cast<size_t>(size));
+    }
 
 private:
     juce::MemoryBlock state;
     int program = 0;
 };
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new ProbeInstrument();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ProbeInstrument(); }
