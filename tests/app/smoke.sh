@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Starts Nuv on the demo ROM set with JACK's dummy backend under the current X display, checks
-# that it opens its audio device and plays into it, then quits it the way a user's Ctrl-C does
-# and expects a clean exit. Exits 77 (skipped) without a display or without jackd.
+# Starts Nuv on the demo ROM set with JACK's dummy backend under the current X display, beside an
+# ALSA default device, checks that it prefers the running JACK server, opens it and plays into
+# it, then quits it the way a user's Ctrl-C does and expects a clean exit with the instrument's
+# state saved. Exits 77 (skipped) without a display or without jackd.
 # Usage: smoke.sh NUV_BINARY MAKE_DEMO_ROMS [X11_ATOMS]
 set -u
 
@@ -38,7 +39,7 @@ fail() {
     echo "--- Nuv output"; cat "$WORK/nuv.log" 2>/dev/null
     echo "--- jackd output"; cat "$WORK/jackd.log" 2>/dev/null
     echo "--- JACK ports"; jack_lsp -c 2>&1
-    echo "--- settings"; cat "$XDG_CONFIG_HOME/Nuv.settings" 2>/dev/null
+    echo "--- settings"; grep -vE 'filterState' "$XDG_CONFIG_HOME/Nuv.settings" 2>/dev/null
     exit 1
 }
 
@@ -50,11 +51,13 @@ export JACK_DEFAULT_SERVER="vek-smoke-$$"
 export JACK_NO_AUDIO_RESERVATION=1
 ROMS="$XDG_CONFIG_HOME/Nuv/roms"
 mkdir -p "$ROMS"
+# An ALSA default device as a desktop has one: with a JACK server running, JACK must still win.
+printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$HOME/.asoundrc"
 "$MAKE_ROMS" "$ROMS" >"$WORK/roms.log" 2>&1 || { cat "$WORK/roms.log"; echo "FAIL: the demo ROM set was not written"; exit 1; }
 
 jackd --no-realtime -d dummy -r 48000 -p 512 >"$WORK/jackd.log" 2>&1 &
 JACKD_PID=$!
-jack_wait -w -t 10 >/dev/null || fail "the JACK dummy server did not start"
+jack_wait -w -t 10 >/dev/null 2>&1 || fail "the JACK dummy server did not start"
 if [ -n "$ATOMS" ]; then "$ATOMS" || true; fi
 
 "$APP" >"$WORK/nuv.log" 2>&1 &
@@ -85,5 +88,6 @@ rc=$?
 APP_PID=""
 [ "$rc" = 0 ] || fail "Nuv exited with status $rc"
 [ -f "$XDG_CONFIG_HOME/Nuv.settings" ] || fail "no settings file was written at quit"
+grep -q 'name="filterState"' "$XDG_CONFIG_HOME/Nuv.settings" || fail "Ctrl-C did not save the instrument's state"
 echo "Nuv opened, played through JACK and quit cleanly"
 exit 0
