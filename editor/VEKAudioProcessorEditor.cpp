@@ -22,6 +22,50 @@ int panelKeyForArrow(int keyCode)
     return -1;
 }
 
+// After the switch to the native title bar the window manager puts its frame where the window
+// was, so the content lands lower and further right by the frame, and again at every start (the
+// shell saves the content's place). Once the frame is known and the window has been placed, the
+// content goes back to where it was, with the whole frame kept on the screen. Without a window
+// manager no frame appears and nothing moves; the wait is bounded.
+class FramePlacement final : public juce::Timer
+{
+public:
+    FramePlacement(juce::Component& topLevel, juce::Point<int> contentPlace) : window(&topLevel), target(contentPlace)
+    {
+        startTimer(20);
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (window == nullptr || --ticksLeft < 0)
+            return stopTimer();
+        auto* peer = window->getPeer();
+        const auto known = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+        if (!known || (*known).getTopAndBottom() + (*known).getLeftAndRight() == 0)
+            return;
+        const auto frame = *known;
+        const auto area = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds());
+        if (area == nullptr)
+            return stopTimer();
+        const auto user = area->userArea;
+        const int lowX = user.getX() + frame.getLeft();
+        const int lowY = user.getY() + frame.getTop();
+        const int x =
+            std::clamp(target.x, lowX, std::max(lowX, user.getRight() - frame.getRight() - window->getWidth()));
+        const int y =
+            std::clamp(target.y, lowY, std::max(lowY, user.getBottom() - frame.getBottom() - window->getHeight()));
+        if (window->getPosition() == juce::Point<int>(x, y))
+            return; // not placed by the window manager yet (or placed where it belongs)
+        stopTimer();
+        window->setTopLeftPosition(x, y);
+    }
+
+    juce::Component::SafePointer<juce::Component> window;
+    juce::Point<int> target;
+    int ticksLeft = 100;
+};
+
 // A saved size comes from state on disk: keep each side inside the editor's limits so a corrupt
 // record cannot ask for a huge window, but leave the ratio as stored.
 int clampSide(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
@@ -102,9 +146,18 @@ void VEKAudioProcessorEditor::parentHierarchyChanged()
     juce::MessageManager::callAsync([self] {
         if (self == nullptr)
             return;
-        if (auto* window = dynamic_cast<juce::DocumentWindow*>(self->getTopLevelComponent()))
-            if (!window->isUsingNativeTitleBar())
-                window->setUsingNativeTitleBar(true);
+        auto* window = dynamic_cast<juce::DocumentWindow*>(self->getTopLevelComponent());
+        if (window == nullptr || window->isUsingNativeTitleBar())
+            return;
+        // The window keeps its outer size through the switch, so the space of JUCE's own title
+        // bar and border would go to the editor (and the fixed ratio would widen it further):
+        // the editor keeps its size and the window shrinks around it.
+        const int width = self->getWidth();
+        const int height = self->getHeight();
+        const auto place = window->getPosition();
+        window->setUsingNativeTitleBar(true);
+        self->setSize(width, height);
+        self->framePlacement = std::make_unique<FramePlacement>(*window, place);
     });
 }
 

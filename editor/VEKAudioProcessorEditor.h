@@ -71,6 +71,8 @@ private:
     int timerTicks = 0;
     SettingsComponent settings;
     std::unique_ptr<PanelComponent> panel;
+    // Puts the standalone window back in its place once the native frame is around it.
+    std::unique_ptr<juce::Timer> framePlacement;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VEKAudioProcessorEditor)
 };

@@ -9,7 +9,7 @@ PACKAGES=(
     libasound2-dev libjack-jackd2-dev libx11-dev libxext-dev libxrandr-dev libxinerama-dev
     libxcursor-dev libxcomposite-dev libxtst-dev libfreetype-dev libfontconfig1-dev
     libgl1-mesa-dev zlib1g-dev libpng-dev libjpeg-dev fonts-dejavu-core
-    xvfb xauth jackd2
+    xvfb xauth jackd2 openbox
 )
 if [ "${VEK_SRC_COMPARISON:-0}" = "1" ]; then PACKAGES+=(libsoxr-dev libsamplerate0-dev); fi
 missing=()

@@ -574,6 +574,45 @@ TEST(Editor, StandaloneWindowSwitchesToTheNativeTitleBar)
     window.clearContentComponent();
 }
 
+TEST(Editor, TheTitleBarSwitchKeepsTheEditorsSize)
+{
+    if (!zktest::haveDisplay())
+        GTEST_SKIP() << "no display";
+    // The window is sized around the editor while it still draws its own title bar and border;
+    // the switch must not hand that space to the editor (which would also widen it by the ratio).
+    struct Case
+    {
+        int savedWidth, savedHeight, width, height;
+    };
+    const Case cases[] = {{0, 0, 1024, 96}, {1536, 144, 1536, 144}, {1205, 113, 1205, 113}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.savedWidth) + " x " + juce::String(c.savedHeight));
+        StandaloneNoRoms app;
+        app.p->editorWidth.store(c.savedWidth);
+        app.p->editorHeight.store(c.savedHeight);
+        auto editor = std::make_unique<VEKAudioProcessorEditor>(*app.p);
+        silenceRomRequest(*editor);
+        juce::DocumentWindow window("Nuv", juce::Colours::black,
+                                    juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton);
+        window.setUsingNativeTitleBar(false);
+        window.setContentNonOwned(editor.get(), true);
+        ASSERT_GT(window.getHeight(), c.height) << "room for JUCE's own title bar";
+        window.setTopLeftPosition(100, 100);
+        window.addToDesktop();
+        window.setVisible(true);
+        ASSERT_TRUE(zktest::pumpUntil([&] { return window.isUsingNativeTitleBar(); }, 3000));
+        zktest::pump(100);
+        EXPECT_EQ(editor->getWidth(), c.width);
+        EXPECT_EQ(editor->getHeight(), c.height);
+        EXPECT_EQ(app.p->editorWidth.load(), c.width);
+        EXPECT_EQ(app.p->editorHeight.load(), c.height);
+        EXPECT_EQ(window.getContentComponent()->getBounds().toString(),
+                  juce::Rectangle<int>(c.width, c.height).toString());
+        window.clearContentComponent();
+    }
+}
+
 TEST(Editor, WithTheEngineRunningTheTimerShowsTheModelAndAnArrowKeyChangesIt)
 {
     const vek::test::SyntheticRomFolder roms(vek::test::SyntheticRomFolder::Canonical);
