@@ -176,7 +176,12 @@ void CardMenu::chooseSysexFile(SysexFile kind)
 
     ChooserSettings settings;
     settings.title = sysexChooserTitle(kind);
-    settings.start = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getChildFile(name + ".syx");
+    // A fresh home may have no documents folder, and a file proposed inside a missing folder
+    // cannot be written.
+    auto folder = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    if (!folder.isDirectory())
+        folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    settings.start = folder.getChildFile(name + ".syx");
     settings.pattern = kSysexPattern;
     settings.flags = kind == SysexFile::load
                          ? juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles

@@ -26,6 +26,15 @@ struct TempDir
     ~TempDir() { dir.deleteRecursively(); }
 };
 
+// A home folder of the test's own for the length of a scope (JUCE finds "~" through $HOME).
+struct ScratchHome
+{
+    TempDir home;
+    juce::String previous = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    ScratchHome() { setenv("HOME", home.dir.getFullPathName().toRawUTF8(), 1); }
+    ~ScratchHome() { setenv("HOME", previous.toRawUTF8(), 1); }
+};
+
 Bytes readBytes(const juce::File& f)
 {
     juce::MemoryBlock b;
@@ -237,7 +246,9 @@ TEST(CardMenu, TheChooserOfEachKindHasItsTitleStartFilePatternAndMode)
         {vek::SysexFile::saveSound, "", true, "Save Sound as SysEx", "Nuv Sound.syx", save},
         {vek::SysexFile::saveSound, "Strings 1", false, "Save Sound as SysEx", "Nuv Sound.syx", save},
     };
-    const juce::File documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    const ScratchHome scratch;
+    const juce::File documents = scratch.home.dir.getChildFile("Documents");
+    ASSERT_TRUE(documents.createDirectory());
     for (const auto& c : cases)
     {
         Instrument instrument(c.running);
@@ -256,6 +267,49 @@ TEST(CardMenu, TheChooserOfEachKindHasItsTitleStartFilePatternAndMode)
         EXPECT_EQ(s.flags, c.flags) << c.file;
         ASSERT_NE(r.chooser, nullptr) << "the chooser is kept alive";
         EXPECT_EQ(r.chooser->getResult(), juce::File());
+    }
+}
+
+TEST(CardMenu, TheChooserStartsInTheDocumentsFolderWhereThereIsOneElseAtHome)
+{
+    // A fresh home has no documents folder, and saving into a missing folder fails.
+    struct Case
+    {
+        const char* what;
+        const char* makeFolder;   // made inside the home, or null
+        const char* userDirsLine; // ~/.config/user-dirs.dirs, or null
+        const char* startFolder;  // expected, inside the home ("" for the home itself)
+    };
+    const Case cases[] = {
+        {"fresh home", nullptr, nullptr, ""},
+        {"~/Documents", "Documents", nullptr, "Documents"},
+        {"documents folder named by the desktop", "Papers", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"", "Papers"},
+        {"named folder missing", nullptr, "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ScratchHome scratch;
+        const juce::File home = scratch.home.dir;
+        if (c.makeFolder != nullptr)
+            ASSERT_TRUE(home.getChildFile(c.makeFolder).createDirectory());
+        if (c.userDirsLine != nullptr)
+        {
+            ASSERT_TRUE(home.getChildFile(".config").createDirectory());
+            ASSERT_TRUE(
+                home.getChildFile(".config/user-dirs.dirs").replaceWithText(juce::String(c.userDirsLine) + "\n"));
+        }
+        Instrument instrument;
+        RecordingMenu r(instrument.processor);
+        r.menu.chooseSysexFile(vek::SysexFile::saveBank);
+        ASSERT_EQ(r.choosers.size(), 1u);
+        const juce::File folder = juce::String(c.startFolder).isEmpty() ? home : home.getChildFile(c.startFolder);
+        EXPECT_EQ(r.choosers[0].start.getFullPathName(), folder.getChildFile("Nuv.syx").getFullPathName());
+
+        // Accepting the proposed file saves it.
+        r.menu.saveSysexFile(r.choosers[0].start, vek::SysexFile::saveBank);
+        EXPECT_TRUE(r.boxes.empty()) << (r.boxes.empty() ? "" : r.boxes[0].getMessage());
+        EXPECT_EQ(folder.getChildFile("Nuv.syx").getSize(), 68627);
     }
 }
 
