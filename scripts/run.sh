@@ -4,9 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target Nuv_Standalone vek-make-demo-roms vek-romcheck
-ROMS="${XDG_CONFIG_HOME:-$HOME/.config}/Nuv/roms"
+cmake --preset release >/dev/null
+# Everything: the application, the plug-in, the tools and helpers it uses here, and the tests.
+cmake --build --preset release -j "${VEK_JOBS:-$(nproc)}"
+# Where the application looks (JUCE's folder for application data).
+ROMS="$HOME/.config/Nuv/roms"
 mkdir -p "$ROMS"
 if ! build/vek-make-demo-roms --check "$ROMS"; then
     echo "No recognised ROM images in $ROMS: installing the project's synthetic demo ROM set there."

@@ -4,13 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-JOBS="$(nproc)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$JOBS"
+JOBS="${VEK_JOBS:-$(nproc)}"
+# The presets (CMakePresets.json) fail the build on a warning in the project's own code.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$JOBS"
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
-    sh -c "build/x11-atoms && ctest --test-dir build --output-on-failure -j $JOBS"
-cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_WITH_JUCE=OFF -DVEK_SANITIZE=ON \
-    -DVEK_BUILD_BENCH=OFF >/dev/null
-cmake --build build-san -j "$JOBS"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-san --output-on-failure -j "$JOBS"
+    sh -c "build/x11-atoms && ctest --preset release -j $JOBS"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$JOBS"
+ctest --preset asan -j "$JOBS"

@@ -55,8 +55,16 @@ constexpr int modeKeyTarget(Key key) noexcept
     case Key::Sound: return 0;
     case Key::System: return 4;
     case Key::Effects: return 5;
-    default: return -1;
+    case Key::Down:
+    case Key::Left:
+    case Key::Page:
+    case Key::Up:
+    case Key::Write:
+    case Key::TrackUp:
+    case Key::TrackDown:
+    case Key::Right: return -1;
     }
+    return -1; // a raw value that is none of the 14 keys
 }
 
 // Where a value change jumps to instead of stepping.

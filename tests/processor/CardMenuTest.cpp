@@ -292,7 +292,9 @@ TEST(CardMenu, TheChooserStartsInTheDocumentsFolderWhereThereIsOneElseAtHome)
         const ScratchHome scratch;
         const juce::File home = scratch.home.dir;
         if (c.makeFolder != nullptr)
+        {
             ASSERT_TRUE(home.getChildFile(c.makeFolder).createDirectory());
+        }
         if (c.userDirsLine != nullptr)
         {
             ASSERT_TRUE(home.getChildFile(".config").createDirectory());

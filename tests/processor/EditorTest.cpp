@@ -661,6 +661,8 @@ TEST(Editor, AsksForTheRomFolderFromTheMessageLoopOnlyWhenTheRomsAreMissing)
         zktest::pump(100);
         ASSERT_EQ(static_cast<int>(titles.size()), c.choosers);
         if (!titles.empty())
+        {
             EXPECT_EQ(titles[0], "Select the folder containing the Vek ROMs");
+        }
     }
 }

@@ -107,19 +107,19 @@ SineFit fitSine(const std::vector<float>& y, std::size_t first, double frequency
         }
     }
     // Gaussian elimination on the 3 x 3 normal equations.
-    for (int c = 0; c < 3; ++c)
-        for (int r = c + 1; r < 3; ++r)
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t r = c + 1; r < 3; ++r)
         {
             const double f = a[r][c] / a[c][c];
-            for (int k = c; k < 3; ++k)
+            for (std::size_t k = c; k < 3; ++k)
                 a[r][k] -= f * a[c][k];
             b[r] -= f * b[c];
         }
     std::array<double, 3> x{};
-    for (int r = 2; r >= 0; --r)
+    for (std::size_t r = 3; r-- > 0;)
     {
         double s = b[r];
-        for (int k = r + 1; k < 3; ++k)
+        for (std::size_t k = r + 1; k < 3; ++k)
             s -= a[r][k] * x[k];
         x[r] = s / a[r][r];
     }

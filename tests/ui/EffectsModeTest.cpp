@@ -471,7 +471,9 @@ TEST(ProcessorValueScreen, WriteReadsThreeBytesAndOnlyThenPageLeaves)
         EXPECT_EQ(r.row(1), withReader ? "B=12 C=34 D=56  " : "B=00 C=00 D=00  ");
         EXPECT_EQ(r.row(0), "ADR=10    PV    ");
         if (withReader)
+        {
             EXPECT_EQ(asked, std::vector<int>{0x10});
+        }
         r.tap(Key::Page);
         EXPECT_TRUE(r.ui->overlays.empty());
         EXPECT_EQ(r.ui->currentBaseMode, kSelectSoundMode);

@@ -83,9 +83,13 @@ TEST(PowerOn, EveryCellOfTheSecondRowAnimatesThenShowsItsFinalCharacterAndSelect
             r.step(1);
             // A cell is blanked five steps after its first and second visits; third visits stay.
             if (ms == fillStart + 15 * 32)
+            {
                 EXPECT_EQ(r.row(1), "   * *    * **  ") << what << ": after step 16";
+            }
             if (ms == fillStart + 39 * 32)
+            {
                 EXPECT_EQ(r.row(1), "oo  o oo o o   o") << what << ": after step 40";
+            }
             for (std::size_t c = 0; c < 16; ++c)
             {
                 const char now = r.ui->display.text[16 + c];

@@ -34,7 +34,10 @@ Bytes hex(const std::string& text)
 // An instrument message written out by hand: header, channel, type, the nibbles as given, F7.
 Bytes frame(int channel, int type, const Bytes& nibbles, bool endF7 = true)
 {
-    Bytes m{0xF0, 0x0F, 0x06, 0x00, static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(type)};
+    Bytes m;
+    m.reserve(nibbles.size() + 7);
+    for (const int b : {0xF0, 0x0F, 0x06, 0x00, channel, type})
+        m.push_back(static_cast<std::uint8_t>(b));
     m.insert(m.end(), nibbles.begin(), nibbles.end());
     if (endF7)
         m.push_back(0xF7);

@@ -55,7 +55,9 @@ TEST(SystemMode, IsATransientPagedModeOverTheSystemSettings)
         {
             const auto i = static_cast<std::size_t>(k);
             if (k != n)
+            {
                 EXPECT_EQ(r.ui->memory.systemSettings[i], before[i]) << "setting " << k << " after Up on " << n;
+            }
         }
         const auto i = static_cast<std::size_t>(n);
         EXPECT_TRUE(r.ui->memory.systemSettings[i] != before[i] || before[i] == 1 || before[i] == 63)

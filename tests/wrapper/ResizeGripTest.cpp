@@ -223,7 +223,9 @@ TEST(ResizeGrip, DragAsksTheConstrainerFromTheStartBounds)
         EXPECT_TRUE(b.getHeight() >= minEditorHeight && b.getHeight() <= maxEditorHeight) << b.toString();
         EXPECT_NEAR(static_cast<double>(b.getWidth()) / k, b.getHeight(), 1.0) << b.toString();
         if (c.askedW == 1)
+        {
             EXPECT_EQ(b, juce::Rectangle<int>(30, 20, 512, 48));
+        }
         EXPECT_EQ(host.grip()->getBounds(), cornerOf(*host.editor));
 
         // Without a constrainer the asked bounds apply as they are.

@@ -11,6 +11,18 @@
 #include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/vst/ivstaudioprocessor.h>
 #include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/vst/vsttypes.h>
 
+namespace {
+// A four-character code, first character in the high byte (as JUCE builds its class IDs).
+constexpr Steinberg::uint32 fourCharCode(const char (&c)[5])
+{
+    return (static_cast<Steinberg::uint32>(static_cast<unsigned char>(c[0])) << 24)
+           | (static_cast<Steinberg::uint32>(static_cast<unsigned char>(c[1])) << 16)
+           | (static_cast<Steinberg::uint32>(static_cast<unsigned char>(c[2])) << 8)
+           | static_cast<Steinberg::uint32>(static_cast<unsigned char>(c[3]));
+}
+static_assert(fourCharCode("Kzor") == 0x4B7A6F72u);
+} // namespace
+
 // The factory's class information read straight through the SDK's interfaces, without JUCE's
 // host, so that the identity is checked as any VST3 host sees it.
 TEST(Vst3Factory, ClassInformationOfTheBuiltModule)
@@ -36,7 +48,7 @@ TEST(Vst3Factory, ClassInformationOfTheBuiltModule)
               Steinberg::kResultOk);
     ASSERT_NE(factory2, nullptr);
 
-    const Steinberg::TUID expectedCid = INLINE_UID(0xABCDEF01, 0x9182FAEB, 'Kzor', 'VekW');
+    const Steinberg::TUID expectedCid = INLINE_UID(0xABCDEF01, 0x9182FAEB, fourCharCode("Kzor"), fourCharCode("VekW"));
     int audioModules = 0;
     for (Steinberg::int32 i = 0; i < factory2->countClasses(); ++i)
     {

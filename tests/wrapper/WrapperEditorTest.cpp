@@ -56,9 +56,9 @@ private:
 class InstrumentWithEditor : public FakeInstrument
 {
 public:
-    InstrumentWithEditor(std::shared_ptr<FakeLog> l, std::shared_ptr<EditorLog> e, bool withEditor)
+    InstrumentWithEditor(std::shared_ptr<FakeLog> l, std::shared_ptr<EditorLog> e, bool offersEditor)
         : FakeInstrument(std::move(l), 1, juce::AudioChannelSet::stereo()), editorLog(std::move(e)),
-          withEditor(withEditor)
+          withEditor(offersEditor)
     {}
     juce::AudioProcessorEditor* createEditor() override
     {
