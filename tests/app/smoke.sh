@@ -52,7 +52,7 @@ export JACK_NO_AUDIO_RESERVATION=1
 ROMS="$XDG_CONFIG_HOME/Nuv/roms"
 mkdir -p "$ROMS"
 # An ALSA default device as a desktop has one: with a JACK server running, JACK must still win.
-printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' >"$HOME/.asoundrc"
+printf 'pcm.!default { type null }\n' >"$HOME/.asoundrc"
 "$MAKE_ROMS" "$ROMS" >"$WORK/roms.log" 2>&1 || { cat "$WORK/roms.log"; echo "FAIL: the demo ROM set was not written"; exit 1; }
 
 jackd --no-realtime -d dummy -r 48000 -p 512 >"$WORK/jackd.log" 2>&1 &
