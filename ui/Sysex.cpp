@@ -104,15 +104,6 @@ void runConfirmedHandler(Ui& ui, int type, const std::vector<std::uint8_t>& payl
     runHandler(ui, type, payload);
 }
 
-// Every byte between the type and the end must be a nibble: anything else is a damaged frame.
-bool nibblesOnly(const unsigned char* m, int from, int to)
-{
-    for (int i = from; i < to; ++i)
-        if (m[i] > 0x0F)
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::vector<std::uint8_t> makeSysex(int channel, int type, const std::uint8_t* begin, const std::uint8_t* end)
@@ -263,8 +254,8 @@ void receive(Ui& ui, const unsigned char* m, int size)
 
     const bool endsWithF7 = m[size - 1] == 0xF7;
     const int n = size - 6 - (endsWithF7 ? 1 : 0);
-    if (!nibblesOnly(m, 6, 6 + n))
-        return;
+    // Each pair is one byte, whatever it holds: a damaged dump is not dropped unseen; an odd count
+    // (a byte lost or one too many) takes it to the error screen below.
     std::vector<std::uint8_t> payload;
     payload.reserve(static_cast<std::size_t>(n / 2 + 1));
     for (int k = 0; 2 * k + 1 < n; ++k)

@@ -35,6 +35,7 @@ Bytes hex(const std::string& text)
 Bytes frame(int channel, int type, const Bytes& nibbles, bool endF7 = true)
 {
     Bytes m{0xF0, 0x0F, 0x06, 0x00, static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(type)};
+    m.reserve(m.size() + nibbles.size() + 1);
     m.insert(m.end(), nibbles.begin(), nibbles.end());
     if (endF7)
         m.push_back(0xF7);
@@ -341,11 +342,6 @@ TEST_F(Sysex, OversizeAllDataKeepsThePresetsUntilTheUserConfirms)
 TEST_F(Sysex, MalformedAndForeignFramesChangeNothing)
 {
     const Bytes sound = nibbles(pattern(204, 5));
-    auto withNibble = [&](std::size_t i, std::uint8_t v) {
-        Bytes n = sound;
-        n[i] = v;
-        return frame(0, 2, n);
-    };
     Bytes badHeader = frame(0, 2, sound);
     badHeader[2] = 0x07;
     Bytes foreign = frame(0, 2, sound);
@@ -362,8 +358,6 @@ TEST_F(Sysex, MalformedAndForeignFramesChangeNothing)
         {0xF0, 0x0F, 0x06, 0x00, 0x00}, // no type
         frame(0, 0, {}),                // a command frame without a command
         frame(0, 0, {0x00, 0x00}),      // remote key without its code
-        withNibble(10, 0x1F),           // a nibble byte above 0x0F
-        withNibble(407, 0x7E),
     };
     const SoundRecord before = mem().editBuffer;
     for (const auto& m : cases)
@@ -385,6 +379,57 @@ TEST_F(Sysex, MalformedAndForeignFramesChangeNothing)
         EXPECT_TRUE(errorScreenShown());
         ui().clearOverlays();
         takeOut();
+    }
+}
+
+// A byte that is no nibble is decoded as it stands (each pair gives one byte, cut to eight bits):
+// a dump is never dropped unseen. A real-time byte caught inside (a file, a peer's own stream)
+// makes the count odd, so the dump waits behind the error screen and the peer gets status 0.
+TEST_F(Sysex, BytesAboveANibbleAreDecodedNotDropped)
+{
+    const Bytes sound = pattern(204, 5); // byte 5 = 0x28, byte 6 = 0x2F
+    struct Case
+    {
+        const char* what;
+        std::size_t at; // nibble index
+        bool insert;    // inserted before it, else replacing it
+        std::uint8_t value;
+        bool screen;
+        std::uint8_t byte5;
+        bool restAligned;
+    };
+    const Case cases[] = {
+        {"a clock byte inside", 10, true, 0xF8, true, 0x82, false},    // (F8 << 4 | 2) & FF
+        {"0x1F as a high nibble", 10, false, 0x1F, false, 0xF8, true}, // (1F << 4 | 8) & FF
+        {"0x7E as a low nibble", 11, false, 0x7E, false, 0x7E, true},  // 2 << 4 | 7E
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mem().editBuffer.fill(0xEE);
+        ui().enterMode(kSelectSoundMode);
+        takeOut();
+        Bytes n = nibbles(sound);
+        if (c.insert)
+            n.insert(n.begin() + static_cast<std::ptrdiff_t>(c.at), c.value);
+        else
+            n[c.at] = c.value;
+        send(frame(0, 2, n));
+        EXPECT_EQ(errorScreenShown(), c.screen);
+        EXPECT_EQ(takeOut(), c.screen ? hex("F0 0F 06 00 00 01 00 00 F7") : Bytes{});
+        if (c.screen)
+        {
+            EXPECT_EQ(mem().editBuffer[0], 0xEE);
+            r.tap(Key::Write);
+        }
+        EXPECT_EQ(ui().currentBaseMode, kEditSoundMode);
+        EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + 5, mem().editBuffer.begin()));
+        EXPECT_EQ(mem().editBuffer[5], c.byte5);
+        if (c.restAligned)
+        {
+            EXPECT_TRUE(std::equal(sound.begin() + 6, sound.begin() + 193, mem().editBuffer.begin() + 6));
+        }
+        ui().clearOverlays();
     }
 }
 
