@@ -487,11 +487,14 @@ void sendPresets(Ui& ui, bool all, std::function<void(Ui&, const std::vector<std
                 m.tracks[8 + i].usesEditBuffer = m.tracks[i].usesEditBuffer;
             }
         }
+        // The tracks that play (entries 1..8): an edited preset has just been copied from them
+        // into 9..16, and an unedited one plays as stored while 9..16 may still hold another
+        // preset's edits, which must not go out under this preset's number and name.
         std::array<TrackBlock, 8> tracks{};
         std::array<std::uint8_t, 8> extra{};
         for (std::size_t i = 0; i < 8; ++i)
         {
-            const TrackEntry& e = m.tracks[9 + i];
+            const TrackEntry& e = m.tracks[1 + i];
             tracks[i] = e.blockA;
             tracks[i].bank = e.blockB.bank;
             tracks[i].number = e.blockB.number;
