@@ -311,7 +311,10 @@ void layFixedTexts(UiDataWriter& w)
                                   {0xC05696, "PNAM", 5},
                                   {0xC0569B, "DONE", 30},
                                   {0xC056B9, "RESETTING", 17},
-                                  {0xC056CA, "SENDING", 17},
+                                  {0xC056CA,
+                                   "\x87\x10"
+                                   "SENDING",
+                                   17},
                                   {0xC056DB, "DATA ERROR", 0},
                                   {0xC05733, "REFUSED", 0},
                                   {0xC05747, "SEND ALL", 9},
@@ -369,16 +372,42 @@ void laySystemSettings(UiDataWriter& w)
     // SystemMode: group page 16 with three sub-pages of six settings each.
     for (int g = 0; g < 3; ++g)
         w.page(17 + g, {words.begin() + 6 * g, words.begin() + 6 * g + 6}, 0);
-    // A fourth sub-page with a label-only item: Write on it opens the store screens.
+    // A fourth and a fifth sub-page, each with a label-only item: Write on it opens the store
+    // screens, for presets or (0xC07444) for sounds.
     ItemSpec send;
     send.labelOnly = true;
     send.noEquals = true;
     w.item(canonical::systemStoreItem, send, "SEND PRESETS");
     w.page(20, {UiDataWriter::itemWord(canonical::systemStoreItem)}, 0);
+    w.item(canonical::systemSoundStoreItem, send, "SEND SOUNDS");
+    w.page(21, {UiDataWriter::itemWord(canonical::systemSoundStoreItem)}, 0);
     w.page(16,
            {UiDataWriter::pageWord(17), UiDataWriter::pageWord(18), UiDataWriter::pageWord(19),
-            UiDataWriter::pageWord(20)},
+            UiDataWriter::pageWord(20), UiDataWriter::pageWord(21)},
            0);
+}
+
+// The store screens: the storage (screen 0), then the operation for sounds or presets on a card
+// (storage 0) or over MIDI (storage 1). Their layouts between them use every separator bit.
+void layStoreScreens(UiDataWriter& w)
+{
+    using namespace canonical;
+    auto options = [&](std::uint32_t address, const std::vector<std::string>& names, int width, int pos,
+                       const char* label, bool spaceBefore, bool noEquals, bool spaceAfter) {
+        ItemSpec s;
+        s.optionHeader = w.optionList(names, width);
+        s.displayType = 5;
+        s.labelPosition = pos;
+        s.spaceBeforeEquals = spaceBefore;
+        s.noEquals = noEquals;
+        s.spaceAfterEquals = spaceAfter;
+        w.item(address, s, label);
+    };
+    options(storageItem, {"CARD", "MIDI"}, 4, 0, "STORAGE", false, false, true);
+    options(soundsOnCardItem, {"ONE ", "BANK", "ALL "}, 4, 16, "SOUNDS", true, true, false);
+    options(soundsOverMidiItem, {"SOUND", "BANK "}, 5, 16, "SOUNDS", true, false, true);
+    options(presetsOnCardItem, {"ONE", "ALL"}, 3, 16, "PRESETS", false, false, false);
+    options(presetsOverMidiItem, {"SINGLE", "ALL   "}, 6, 16, "PRESETS", false, true, true);
 }
 
 void layTables(UiDataWriter& w)
@@ -939,6 +968,7 @@ void addUiData(FirmwareBuilder& builder)
     layTables(w);
     layOptionLists(w);
     laySystemSettings(w);
+    layStoreScreens(w);
     laySpecialItems(w);
     layAnalogTests(w);
     layGenericPages(w);

@@ -134,8 +134,19 @@ inline constexpr std::uint32_t editTrackPageList = 0xC07CCC;
 // is at effectParamItem(k); the type item heads sub-pages effectSubPages[1] (with P0, P1) and
 // effectSubPages[3] (with P4, P5); effectSubPages[2] shows a text with P2 and P3.
 inline constexpr int effectSubPages[4] = {290, 291, 292, 293};
-// SystemMode's fourth sub-page (20) holds only this label-only item "SEND PRESETS".
+// SystemMode's fourth sub-page (20) holds only this label-only item "SEND PRESETS", its fifth (21)
+// only the label-only item "SEND SOUNDS".
 inline constexpr std::uint32_t systemStoreItem = 0xC06ECA;
+inline constexpr std::uint32_t systemSoundStoreItem = 0xC07444;
+// The store screens' items: the storage "STORAGE= " CARD / MIDI at cell 0; on row 2 the operation
+// for sounds "SOUNDS " ONE / BANK / ALL (card) and "SOUNDS = " SOUND / BANK (MIDI), for presets
+// "PRESETS=" ONE / ALL (card) and "PRESETS " SINGLE / ALL (MIDI). The sending text is
+// "SENDING" on row 2.
+inline constexpr std::uint32_t storageItem = 0xC06EFA;
+inline constexpr std::uint32_t soundsOnCardItem = 0xC06F02;
+inline constexpr std::uint32_t soundsOverMidiItem = 0xC06F0A;
+inline constexpr std::uint32_t presetsOnCardItem = 0xC06F12;
+inline constexpr std::uint32_t presetsOverMidiItem = 0xC06F1A;
 // The analog test screen: group page 23, sub-pages 24 (IN1 at 0, IN2 at 8 with spaces around "="),
 // 25 (the text "BATTERY", then IN2) and 26 (the text "THIRD", never shown).
 inline constexpr int analogTestsPage = 23;

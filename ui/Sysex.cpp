@@ -38,14 +38,7 @@ void sendCurrentSound(Ui& ui)
     sendMessageOfType(ui, 2, sound.data(), sound.data() + sound.size());
 }
 
-void sendSoundBank(Ui& ui)
-{
-    std::vector<std::uint8_t> bank;
-    bank.reserve(kSoundBankSize);
-    for (const auto& s : ui.memory.internalSounds)
-        bank.insert(bank.end(), s.begin(), s.end());
-    sendMessageOfType(ui, 3, bank.data(), bank.data() + bank.size());
-}
+void sendSoundBank(Ui& ui) { sendFrame(ui, makeSoundBankDump(ui)); }
 
 // The per-preset header of preset n as the all-data image carries it.
 std::vector<std::uint8_t> presetHeader(int n)
@@ -149,6 +142,15 @@ std::vector<std::uint8_t> makeSoundDump(const Ui& ui, std::string& nameOut)
     const SoundRecord& sound = currentSound(ui);
     nameOut = soundName(sound);
     return makeSysex(ui.memory.baseChannel(), 2, sound.data(), sound.data() + sound.size());
+}
+
+std::vector<std::uint8_t> makeSoundBankDump(const Ui& ui)
+{
+    std::vector<std::uint8_t> bank;
+    bank.reserve(kSoundBankSize);
+    for (const auto& s : ui.memory.internalSounds)
+        bank.insert(bank.end(), s.begin(), s.end());
+    return makeSysex(ui.memory.baseChannel(), 3, bank.data(), bank.data() + bank.size());
 }
 
 void sendStatus(Ui& ui, std::uint8_t code)

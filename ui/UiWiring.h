@@ -1,7 +1,6 @@
 #pragma once
 // What the Ui's constructor builds and connects: the six base modes and the hooks and listeners
-// of the screens and the MIDI side. Each is defined by the screen or service it belongs to; the
-// ones not written yet are stand-ins in ModeStandIns.cpp.
+// of the screens and the MIDI side. Each is defined by the screen or service it belongs to.
 #include <cstdint>
 #include <memory>
 
@@ -22,7 +21,7 @@ void connectEffects(Ui& ui);
 void powerOn(Ui& ui, bool cold);
 // Registers the System shortcuts and wraps the load callback already set.
 void connectSystem(Ui& ui);
-// Assigns the store screens' hook.
+// Assigns the store screens' hook (StoreScreens.cpp).
 void connectSysex(Ui& ui);
 // Starts storing a preset (the Ui's startSaveHook).
 void startSave(Ui& ui, bool ask);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "PanelRig.h"
+#include "SysexBytes.h"
 #include "testrom/UiData.h"
 #include "ui/MidiModel.h"
 #include "ui/PresetRecord.h"
@@ -20,39 +20,10 @@ using vek::ui::test::PanelRig;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes hex(const std::string& text)
-{
-    Bytes out;
-    std::istringstream in(text);
-    std::string b;
-    while (in >> b)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(b, nullptr, 16)));
-    return out;
-}
-
-// An instrument message written out by hand: header, channel, type, the nibbles as given, F7.
-Bytes frame(int channel, int type, const Bytes& nibbles, bool endF7 = true)
-{
-    Bytes m{0xF0, 0x0F, 0x06, 0x00, static_cast<std::uint8_t>(channel), static_cast<std::uint8_t>(type)};
-    m.reserve(m.size() + nibbles.size() + 1);
-    m.insert(m.end(), nibbles.begin(), nibbles.end());
-    if (endF7)
-        m.push_back(0xF7);
-    return m;
-}
-
-Bytes nibbles(const Bytes& payload)
-{
-    Bytes out;
-    for (std::uint8_t b : payload)
-    {
-        out.push_back(static_cast<std::uint8_t>(b >> 4));
-        out.push_back(static_cast<std::uint8_t>(b & 15));
-    }
-    return out;
-}
+using vek::ui::test::Bytes;
+using vek::ui::test::frame;
+using vek::ui::test::hex;
+using vek::ui::test::nibbles;
 
 Bytes pattern(std::size_t n, int seed)
 {
