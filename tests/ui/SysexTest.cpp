@@ -583,49 +583,25 @@ TEST_F(PresetSend, AnEditedPresetGoesOutAsItPlaysWithTheGoldenRecord)
     for (std::size_t i = 0; i < 8; ++i)
         stored.tracks[i] = defaultTrackBlock(static_cast<std::uint8_t>(40 + i), 0);
 
+    // Blocks by their sixteen bytes: bank, number, bank select, volume, pan, timbre, release,
+    // sustain, program, bus, MIDI status, pressure, channel, lowest key, highest key, transpose.
+    auto block = [](std::initializer_list<int> bytes) {
+        std::array<std::uint8_t, 16> a{};
+        std::transform(bytes.begin(), bytes.end(), a.begin(), [](int v) { return static_cast<std::uint8_t>(v); });
+        return TrackBlock::fromBytes(a);
+    };
     std::array<TrackEntry, 8> playing{};
-    for (std::size_t i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i)
     {
-        TrackBlock b;
-        b.bank = i % 2 == 0 ? 1 : 0;
-        b.number = static_cast<std::uint8_t>(0x14 + i);
-        b.bankSelect = 5;
-        b.volume = 0x64;
-        b.pan = 0x40;
-        b.timbre = 0x11;
-        b.release = 0x22;
-        b.sustainEnabled = 1;
-        b.program = static_cast<std::uint8_t>(0x30 + i);
-        b.bus = 2;
-        b.midiStatus = 1;
-        b.pressureMode = 1;
-        b.channel = static_cast<std::uint8_t>(i);
-        b.lowKey = 21;
-        b.highKey = 108;
-        b.transpose = 0xFE;
-        TrackBlock a;
-        a.bank = 2;
-        a.number = 0x5A;
-        a.bankSelect = 0x3F;
-        a.volume = 0x70;
-        a.pan = 0x41;
-        a.timbre = 0x12;
-        a.release = 0x23;
-        a.sustainEnabled = 0;
-        a.program = static_cast<std::uint8_t>(0x10 + i);
-        a.bus = 3;
-        a.midiStatus = 2;
-        a.pressureMode = 0;
-        a.channel = static_cast<std::uint8_t>(15 - i);
-        a.lowKey = 30;
-        a.highKey = 100;
-        a.transpose = 3;
-        TrackEntry& e = r.track(static_cast<int>(1 + i));
+        const TrackBlock b =
+            block({i % 2 == 0 ? 1 : 0, 0x14 + i, 0x05, 0x64, 0x40, 0x11, 0x22, 1, 0x30 + i, 2, 1, 1, i, 21, 108, 0xFE});
+        const TrackBlock a = block({2, 0x5A, 0x3F, 0x70, 0x41, 0x12, 0x23, 0, 0x10 + i, 3, 2, 0, 15 - i, 30, 100, 3});
+        TrackEntry& e = r.track(1 + i);
         e.blockA = a;
         e.blockB = b;
         e.usesEditBuffer = i == 3 ? 1 : 0;
-        playing[i] = e;
-        TrackEntry& old = r.track(static_cast<int>(9 + i));
+        playing[static_cast<std::size_t>(i)] = e;
+        TrackEntry& old = r.track(9 + i);
         old.blockA = old.blockB = defaultTrackBlock(99, 9);
         old.usesEditBuffer = 1;
         old.programBank = 2;
