@@ -203,18 +203,40 @@ TEST(EditSound, EditPressedAgainComparesTheStoredAndTheEditedSound)
     EXPECT_EQ(r.ui->memory.editBuffer, edited);
 }
 
-TEST(EditSound, AnEditNeverWritesAStoredSoundEvenWhenTheFlagSaysEdited)
+// The edit buffer holds one sound. Once track 1's edits are in it, a track reached without a
+// track change of the sound screens (PresetMode's track keys keep the edits) edits its own sound:
+// track 1 keeps playing its edits.
+TEST(EditSound, EditingASecondTracksSoundLeavesTheFirstTracksEditsAlone)
 {
     EditRig r;
+    r.stored(1)[0] = 26;
     r.stored(3)[0] = 40;
-    const SoundRecord before = r.stored(3);
-    r.ui->memory.editBufferModified = 1; // left over from another track's edit
-    r.enter(3);
-    r.pageGroup(3);
+    const SoundRecord first = r.stored(1);
+    const SoundRecord third = r.stored(3);
+    r.enter(1);
+    r.pageGroup(3); // ENV 1: voice 0's attack, sound byte 0
     r.tap(Key::Up);
-    EXPECT_EQ(r.stored(3), before);
-    EXPECT_EQ(r.ui->memory.tracks[3].usesEditBuffer, 1);
-    EXPECT_EQ(r.ui->memory.editBuffer[0], 41);
+    ASSERT_EQ(r.ui->memory.editBuffer[0], 27);
+
+    r.tap(Key::Preset);
+    r.tap(Key::TrackUp, 2);
+    ASSERT_EQ(r.ui->memory.currentTrack, 3);
+    r.tap(Key::Edit);
+    ASSERT_EQ(r.row(0).substr(0, 6), "ATK=40");
+    r.tap(Key::Up);
+    EXPECT_EQ(r.row(0).substr(0, 6), "ATK=41");
+
+    SoundRecord firstEdited = first;
+    firstEdited[0] = 27;
+    SoundRecord thirdEdited = third;
+    thirdEdited[0] = 41;
+    const UiMemory& m = r.ui->memory;
+    EXPECT_EQ(m.tracks[1].usesEditBuffer, 1);
+    EXPECT_EQ(trackSound(m, 1), firstEdited) << "track 1 still plays its own edits";
+    EXPECT_EQ(r.stored(1), first);
+    EXPECT_EQ(m.tracks[3].usesEditBuffer, 0);
+    EXPECT_EQ(trackSound(m, 3), thirdEdited) << "track 3 plays its sound with its edit";
+    EXPECT_EQ(m.editBufferModified, 1);
 }
 
 TEST(EditSound, CompareBeforeAnyEditSwitchesToWhatTheEditBufferHolds)
@@ -617,8 +639,8 @@ namespace vek::ui {
 namespace {
 
 // Foreign firmware data (descriptors, page lists, wave tables and the page table scrambled, or the
-// image cut short) and random key presses: the editor writes only the edit buffer, never a
-// stored sound, and every read stays inside its record.
+// image cut short) and random key presses on a track that starts with the edit buffer free: the
+// editor writes only the edit buffer, never a stored sound, and every read stays inside its record.
 TEST(EditSound, ForeignFirmwareDataAndRandomKeysTouchOnlyTheEditBuffer)
 {
     std::vector<FirmwareImage> images;
@@ -647,7 +669,10 @@ TEST(EditSound, ForeignFirmwareDataAndRandomKeysTouchOnlyTheEditBuffer)
         std::mt19937 rng(static_cast<std::uint32_t>(imageIndex));
         for (int track = 1; track <= 4; ++track)
         {
+            // As a track change of the sound screens leaves it: the edit buffer free for this track.
             ui.memory.currentTrack = track;
+            ui.memory.tracks[static_cast<std::size_t>(track)].usesEditBuffer = 0;
+            ui.memory.editBufferModified = 0;
             const auto stored = ui.memory.internalSounds;
             ui.enterMode(kEditSoundMode);
             for (int step = 0; step < 250; ++step)
