@@ -1,7 +1,8 @@
 // The sound editor's Write key: storing the edited sound, or one of the firmware's action items of
 // the sound pages: the envelope defaults (a screen of its own that copies a default envelope into
 // the addressed voices), the change between voice and zone sound, the default zone sound and the
-// reset of the zone ranges. Each action works on the edit buffer and ends with a confirmation.
+// reset of the zone ranges. Each action makes the edit buffer current, works on the sound the
+// track then plays and ends with a confirmation.
 #include <algorithm>
 #include <memory>
 
