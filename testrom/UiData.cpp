@@ -753,20 +753,17 @@ void layEditSoundPages(UiDataWriter& w)
     wave.noEquals = true;
     wave.redrawPage = true;
     w.item(0xC0715E, wave);
-    const std::vector<std::uint16_t> waveEntries = {word(0xC06E8A), word(0xC0713E), word(0xC07156), word(0xC0715E)};
-    w.page(160, waveEntries);
-    auto high = waveEntries;
-    high.push_back(w.text("\x87\x0C"
-                          "HI"));
-    w.page(161, high);
+    // Sub-pages of the low and the high wave classes: the same entries, the high one with "HI".
+    auto wavePagePair = [&](int low, int high, std::vector<std::uint16_t> entries) {
+        w.page(low, entries);
+        entries.push_back(w.text("\x87\x0C"
+                                 "HI"));
+        w.page(high, entries);
+    };
+    wavePagePair(160, 161, {word(0xC06E8A), word(0xC0713E), word(0xC07156), word(0xC0715E)});
     // The wave pages' second sub-pages: the voice row again with the voice pan (a table value) on
     // row 2, leaving cell 16 free.
-    const std::vector<std::uint16_t> panEntries = {word(0xC06E8A), word(0xC0713E), word(0xC0728E)};
-    w.page(167, panEntries);
-    auto highPan = panEntries;
-    highPan.push_back(w.text("\x87\x0C"
-                             "HI"));
-    w.page(168, highPan);
+    wavePagePair(167, 168, {word(0xC06E8A), word(0xC0713E), word(0xC0728E)});
 
     w.item(0xC0712E, spec(191, 0, 99, 0, 0), "GLD");
     ItemSpec damping = spec(192, 0, 99, 0, 8);
@@ -812,12 +809,7 @@ void layEditSoundPages(UiDataWriter& w)
     zoneWave.noEquals = true;
     zoneWave.redrawPage = true;
     w.item(0xC07336, zoneWave);
-    const std::vector<std::uint16_t> zoneEntries = {word(0xC06E92), word(0xC0732E), word(0xC07336)};
-    w.page(170, zoneEntries);
-    auto zoneHigh = zoneEntries;
-    zoneHigh.push_back(w.text("\x87\x0C"
-                              "HI"));
-    w.page(175, zoneHigh);
+    wavePagePair(170, 175, {word(0xC06E92), word(0xC0732E), word(0xC07336)});
     w.item(0xC07356, spec(3, -4, 4, 12, 0), "OCT");
     w.item(0xC0735E, spec(3, -12, 12, 13, 7), "SEMI");
     w.item(0xC0733E, spec(4, 0, 127, 0, 16), "LEV");
