@@ -275,6 +275,26 @@ TEST(Ensemble, ConstantWordsAndTheFirstSampleReadingPositionOne)
     EXPECT_EQ(r.st().tap(8006), 0x123400);
 }
 
+TEST(Ensemble, LeftLineLoadCarriesTheLowBitsOfThePlainMixSum)
+{
+    // Every centre 0, depth 0, feedback P134 = 0.5. After one sample the mask and step words are
+    // in place; then a word of 0x4000 at position 1 is all that any of the eight taps reads:
+    //   tap = S{0x7FFFFF·0x400000} = 0x3FFFFF, h = S{0x3FFFFF·0x3FFFFF} = 0x1FFFFF,
+    //   A = B = 0x3FFFFE.
+    // The left line's load takes the low bits of 0x516872·A + 0xAE978C·B = 0xFFFFFE·0x3FFFFE,
+    // which are 0x800004 (doubled again they would be 0x000008). The feedback product
+    // 2·0x400000·0x3FFFFF = 0x1FFFFF800000 then carries into a whole 0x200000: word 0x2000
+    // (0x1FFF with the doubled sum). The right line's load takes the low bits left over, 4,
+    // and stays at 0x1FFFFF: word 0x1FFF (0x2000 with the doubled sum's 0x800008).
+    Rig r(4, {{134, 0x400000}});
+    r.run(1, silence);
+    r.st().memory[r.st().wordIndex(1)] = 0x4000;
+    r.run(1, silence);
+    const auto word = [&](std::uint32_t k) { return r.st().memory[r.st().wordIndex(k)]; };
+    EXPECT_EQ(word(1 + 1), 0x2000); // the base has moved on by one word since the writes
+    EXPECT_EQ(word(4002 + 1), 0x1FFF);
+}
+
 TEST(Ensemble, FullScaleInputSaturatesWithoutWrapping)
 {
     const int delays[8] = {10, 20, 30, 40, 15, 25, 35, 45};
