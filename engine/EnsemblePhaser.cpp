@@ -160,10 +160,7 @@ void runAlgorithm7(EffectAlgorithmState& st, const std::int16_t in[8], std::int1
     const std::int32_t cR = S(accCR);
 
     const std::int32_t k1 = S(mac(load(st.coef[pSweepCentre], accCR), st.coef[pSweepDepth], st.reg[rS]));
-    // At k1 = -1 the wrapped negation would give k2 = -1 too: each section then has its zero at
-    // +1 and its pole at -1, and the twelve of them lock into a full-scale tone at half the sample
-    // rate that never dies. k2 = +1 (saturated) keeps the sections allpass there.
-    st.reg[rK2] = k1 == kMin24 ? kMax24 : neg24(k1);
+    st.reg[rK2] = chainK2(k1);
 
     std::int32_t* chainL = &st.reg[rChainL];
     std::int32_t* chainR = &st.reg[rChainR];

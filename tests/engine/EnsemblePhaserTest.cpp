@@ -461,6 +461,34 @@ TEST(Phaser, InitialChainStateAndKTwo)
     EXPECT_EQ(r.st().reg[1], 0x7FFFFF);
 }
 
+// Both phasers at the chain coefficient's lower end: P140 = -1 and no sweep give k1 = -0x800000,
+// whose 24-bit negation is -0x800000 again. With k2 = -1 every section has its pole at -1 and
+// its zero at +1, and twelve of them turn an impulse into a tone at half the sample rate that
+// grows to full scale and never stops; k2 = +0x7FFFFF lets each section pass the impulse at once
+// and leaves a residue below one output step. Only the chain is heard: algorithm 7 through its
+// wet level of 0.5 on the left chain, algorithm 8 through its phaser signal ph = 0.5 y12 on the
+// dry bus-1 path (the network gets no send).
+TEST(EnsemblePhaser, ChainsAtTheLowerCoefficientLimitDieAway)
+{
+    struct Case
+    {
+        int algorithm;
+        int path;  // the entry that lets bus 1 be heard: 7 its send P124, 8 the dry level P125 of ph
+        int heard; // the impulse two samples later (chain input, halved)
+    };
+    // Algorithm 7: the send 0x7FFFFF of 0x4000 is 0x3FFFFF; algorithm 8: 0x4000 << 7 = 0x200000.
+    for (const Case c : {Case{7, 124, 0x1FFF}, Case{8, 125, 0x1000}})
+    {
+        Rig r(c.algorithm, {{c.path, 0x7FFFFF}, {140, -0x800000}});
+        const auto outs = r.run(8000, impulse(2, 0x4000));
+        EXPECT_NEAR(outs[2][0], c.heard, 1) << c.algorithm;
+        int tail = 0;
+        for (std::size_t i = 100; i < outs.size(); ++i)
+            tail = std::max({tail, std::abs(int{outs[i][0]}), std::abs(int{outs[i][1]})});
+        EXPECT_LE(tail, 1) << c.algorithm;
+    }
+}
+
 TEST(EnsemblePhaser, SendsOffLeaveOnlyTheDryPath)
 {
     // With both sends at 0 nothing enters the lines: the output is the output stage's dry path
