@@ -122,7 +122,9 @@ TEST(Tracks, SpecialWavesStartSafely)
         rig.render(3000);
         EXPECT_EQ(rig.voicesSounding(), 1) << c.wave;
         if (c.loud)
+        {
             EXPECT_GT(rms(rig.left, 1000), 0.01) << c.wave;
+        }
     }
 }
 
