@@ -46,6 +46,16 @@ struct OneVoice
     void update() { updateVoice(rig.vm(), v); }
 };
 
+// A zone sound whose first zone plays the DC wave on every key.
+tr::SoundDescription dcZoneSound()
+{
+    tr::SoundDescription s;
+    s.zone[0].sample = tr::kWaveDc;
+    s.zone[0].lowKey = 0;
+    s.zone[0].highKey = 127;
+    return s;
+}
+
 } // namespace
 
 TEST(VoiceUpdate, PressurePeakDecaysByFourUnlessAPedalHoldsIt)
@@ -243,13 +253,9 @@ TEST(ZoneVoices, PanIsEightStepsPerZonePanUnlessTheTrackPans)
     for (const Case c : cases)
     {
         EngineRig rig(testrom::TableVariant::ramp);
-        tr::SoundDescription s;
-        tr::KeyZoneFields& z = s.zone[0];
-        z.sample = tr::kWaveDc;
-        z.lowKey = 0;
-        z.highKey = 127;
-        z.holdTime = 99; // the level stays at 0x7F00 for the 99 updates of the hold
-        z.pan = static_cast<std::int8_t>(c.pan);
+        tr::SoundDescription s = dcZoneSound();
+        s.zone[0].holdTime = 99; // the level stays at 0x7F00 for the 99 updates of the hold
+        s.zone[0].pan = static_cast<std::int8_t>(c.pan);
         rig.install(1, 500, s);
         GlobalsUpdate g = defaultSettings();
         g.tracks[1].trackPan = static_cast<std::uint8_t>(c.trackPan);
@@ -282,13 +288,9 @@ TEST(ZoneVoices, CutoffIsTheZoneCutoffTimes64PlusTheVelocityTerms)
     for (const Case c : cases)
     {
         EngineRig rig(testrom::TableVariant::ramp);
-        tr::SoundDescription s;
-        tr::KeyZoneFields& z = s.zone[0];
-        z.sample = tr::kWaveDc;
-        z.lowKey = 0;
-        z.highKey = 127;
-        z.cutoff = static_cast<std::uint8_t>(c.cutoff);
-        z.cutoffVelocity = static_cast<std::uint8_t>(c.cutoffVelocity);
+        tr::SoundDescription s = dcZoneSound();
+        s.zone[0].cutoff = static_cast<std::uint8_t>(c.cutoff);
+        s.zone[0].cutoffVelocity = static_cast<std::uint8_t>(c.cutoffVelocity);
         rig.install(1, 500, s);
         rig.noteOn(60, c.velocity);
         const int v = soundingVoice(rig);
