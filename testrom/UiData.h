@@ -115,7 +115,8 @@ inline constexpr int cyclicGroupPage = 110;
 // The sound-editing screen: page lists for voice and zone sounds (group pages 40..47 and 50..53),
 // wave class c starting at wave 10 c, voice classes 0..2 on page 40 and 3..10 on page 41, zone
 // classes 0..5 on page 50 and 6..8 on page 51 (sub-pages 160 and 161, 170 and 175; the second of
-// each pair carries the text "HI").
+// each pair carries the text "HI"). Pages 40 and 41 have second sub-pages 167 and 168 (168 with
+// "HI"): the voice selector and enables again, then the voice pan 0xC0728E (type 3) at cell 24.
 inline constexpr std::uint32_t editSoundVoiceList = 0xC07CAA;
 inline constexpr std::uint32_t editSoundZoneList = 0xC07CBE;
 constexpr int editSoundFirstWave(int waveClass) { return 10 * waveClass; }

@@ -47,6 +47,10 @@ void saveAt(Ui& ui, SoundGroup group, int number);
 // the sound actions on their label-only items. voiceRefresh is the editor's voice-row redraw flag.
 struct Item;
 void soundEditorWrite(Ui& ui, const Item* current, std::uint8_t& voiceRefresh);
+// The edit buffer becomes the sound the current track plays, copied from that sound, unless it
+// holds edits already (editBufferModified): then it stays as it is, whichever track plays it, and
+// the sound editors change the sound the current track plays.
+void makeEditBufferCurrent(Ui& ui);
 // Ends a sound action: the effect follows the sound, the solo mark is cleared, the sound editor's
 // page returns to its first sub-page and the confirmation is shown.
 void resetAfterSoundChange(Ui& ui);

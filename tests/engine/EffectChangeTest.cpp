@@ -109,9 +109,13 @@ TEST(EffectChange, TimelineOfTheSwitch)
     {
         advanceEffectEvents(r.fx());
         if (s == 1)
+        {
             EXPECT_EQ(r.fx().unit.selected()->coef[4], 0x7FFF00) << "time 0 applies in the first sample";
+        }
         if (s == 6)
+        {
             EXPECT_EQ(r.fx().unit.selected()->coef[4], (32767 - 303) << 8) << "time 5149 in sample 6";
+        }
         if (s == switchSample - 1)
         {
             EXPECT_EQ(r.fx().unit.algorithm, 1);

@@ -171,7 +171,9 @@ TEST(EffectModulation, TypeTenRamp)
         EXPECT_EQ(fx.rampValue, c.value) << c.what;
         EXPECT_EQ(fx.rampStep, c.step) << c.what;
         if (c.block142 >= 0)
+        {
             EXPECT_EQ(fx.currentBlock[142], c.block142) << c.what;
+        }
     }
 
     // Toggle mode: the direction turns when the source crosses 32 upward.

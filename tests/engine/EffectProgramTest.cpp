@@ -340,7 +340,9 @@ TEST(EffectProgram, PerTypeSelections)
         EXPECT_EQ(fx.indexTable[0], 60 + c.source) << c.type;
         EXPECT_EQ(fx.modDescriptor, c.descriptor) << c.type;
         if (c.type != 4 && c.type != 8)
+        {
             EXPECT_EQ(s.block[static_cast<std::size_t>(60 + c.source)], 1 << 16) << c.type;
+        }
     }
 }
 
@@ -352,7 +354,9 @@ TEST(EffectProgram, RunningType8ClearsEntry41ForSomeTypes)
         const bool clears = type <= 3 || type == 9 || type == 10 || type == 12;
         EXPECT_EQ(f.build(type, {}, 127, 8)->setup.block[41] == 0, clears) << "from type 8 to " << type;
         if (type != 0 && type != 2) // T15 = 21 of the fixture's table is not 41; types 0..3 do not write 41
+        {
             EXPECT_EQ(f.build(type, {}, 127, 5)->setup.block[41], 0x1234) << "from type 5 to " << type;
+        }
     }
 }
 
@@ -387,7 +391,9 @@ TEST(EffectProgram, ProgramByteSelectsTheAlgorithm)
         std::int16_t out[2] = {1, 1};
         runEffect(fx, in, out);
         if (cases[i].algorithm == 0)
+        {
             EXPECT_EQ(out[0], 0) << cases[i].what;
+        }
     }
 }
 
@@ -455,7 +461,9 @@ TEST(EffectsHolderConstruction, CanonicalDefinitionsReachTheBlock)
             else
                 EXPECT_EQ(fx.currentBlock[e], bare.currentBlock[e]) << type << " entry " << int{e};
         if (type != 4 && type != 8) // their families compute every entry their algorithms load
+        {
             EXPECT_GT(fromDefinition, 0) << type;
+        }
         EXPECT_EQ(fx.unit.selected()->coef[4], 0x7FFF00) << "full level, type " << type;
     }
 }

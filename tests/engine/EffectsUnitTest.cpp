@@ -331,7 +331,9 @@ TEST(EffectsUnitSelection, LoadFillsOnlyTheSelectedAlgorithmsCoefficients)
         EXPECT_EQ(st.coef[i], want[i]) << i;
     for (int a = 1; a <= kAlgorithmCount; ++a)
         if (a != 7)
+        {
             EXPECT_EQ(unit->states[static_cast<std::size_t>(a - 1)].coef[0], 0) << a;
+        }
     for (int a = 1; a <= kAlgorithmCount; ++a)
     {
         const CoefficientList l = coefficientList(a);

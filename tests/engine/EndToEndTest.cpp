@@ -186,7 +186,9 @@ TEST(EndToEnd, LoopModesKeepPlayingAndBackwardPlayEnds)
         rig.render(3000);
         EXPECT_EQ(rig.voicesSounding(), c.keeps ? 1 : 0) << c.wave;
         if (c.keeps)
+        {
             EXPECT_GT(rms(rig.left, 2000), 0.05) << c.wave;
+        }
     }
 }
 
@@ -459,7 +461,9 @@ TEST(EndToEnd, PressureReachesTheVoices)
     rig.render(2000);
     for (const Voice& v : rig.vm().voiceRecords)
         if (v.state != voiceFree)
+        {
             EXPECT_EQ(v.pressure, 90) << "pressure mode 1 follows the key's pressure";
+        }
     rig.midi({0xA0, 60, 30});
     rig.render(2000);
     for (const Voice& v : rig.vm().voiceRecords)

@@ -232,9 +232,13 @@ TEST(ZoneVoices, ZonesPlayTheirKeysHoldAndFall)
         rig.render(4000);
         EXPECT_EQ(rig.voicesSounding() > 0, c.sounds) << c.key;
         if (c.period > 0)
+        {
             EXPECT_NEAR(meanPeriod(rig.left, 500), c.period, 0.3) << c.key;
+        }
         else if (c.sounds)
+        {
             EXPECT_GT(rig.left.back(), 0.3f) << c.key;
+        }
         rig.noteOff(c.key);
         rig.render(12000); // the hold of 21 updates and the fall end the voice
         EXPECT_EQ(rig.voicesSounding(), 0) << c.key;

@@ -188,9 +188,13 @@ TEST(CanonicalUiData, SoundEditorPagesWaveClassesAndGroupHolders)
     EXPECT_EQ(voiceGroups.label, "");
     EXPECT_EQ(optionText(img, zoneGroups, 11), "ZG11");
 
-    // The wave pages of a class pair differ only by the text "HI".
-    EXPECT_EQ(readPageItems(img, 40), (std::vector<std::int32_t>{640}));
-    EXPECT_EQ(readPageItems(img, 41), (std::vector<std::int32_t>{644}));
+    // The wave pages of a class pair have two sub-pages each, which differ only by the text "HI".
+    EXPECT_EQ(readPageItems(img, 40), (std::vector<std::int32_t>{640, 668}));
+    EXPECT_EQ(readPageItems(img, 41), (std::vector<std::int32_t>{644, 672}));
     EXPECT_EQ(readPageEntries(img, 644).size(), readPageEntries(img, 640).size() + 1);
+    EXPECT_EQ(readPageEntries(img, 672).size(), readPageEntries(img, 668).size() + 1);
+    const Item pan = readItem(img, kZonePanItem);
+    EXPECT_EQ(pan.displayType, 3);
+    EXPECT_EQ(pan.layout & 0x1F, 24);
     EXPECT_EQ(readPageItems(img, 44), readPageItems(img, 47));
 }
