@@ -2,9 +2,13 @@
 // The built bundles as a host meets them: installed into the test's own home folder (its VST3
 // folder and the instrument's ROM folder, with the synthetic ROM set), loaded through JUCE's VST3
 // host, and played block by block.
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,5 +184,67 @@ inline InstrumentRecord recordOf(juce::AudioPluginInstance& instrument)
     EXPECT_TRUE(r.read(componentState(state)));
     return r;
 }
+
+inline bool haveDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+// The native windows below a window, depth first, each with its place relative to that window.
+struct NativeWindow
+{
+    unsigned long id;
+    int x, y, width, height, depth;
+    // Windows of one X connection share their identifier's upper bits: each JUCE copy in the
+    // process (the host's, the wrapper's, the instrument's) has a connection of its own.
+    unsigned long client() const noexcept { return id >> 21; }
+};
+std::vector<NativeWindow> nativeWindowsBelow(void* window);
+
+// A desktop window holding an editor, as a host's plug-in window holds it.
+struct EditorWindow
+{
+    juce::Component holder;
+    juce::AudioProcessorEditor* editor;
+    explicit EditorWindow(juce::AudioProcessorEditor* e) : editor(e)
+    {
+        holder.setSize(e->getWidth(), e->getHeight());
+        holder.addAndMakeVisible(e);
+        holder.setTopLeftPosition(100, 100);
+        holder.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        holder.setVisible(true);
+    }
+    ~EditorWindow()
+    {
+        holder.removeChildComponent(editor);
+        delete editor;
+        holder.removeFromDesktop();
+    }
+    std::vector<NativeWindow> nativeWindows() const
+    {
+        auto* peer = holder.getPeer();
+        return peer != nullptr ? nativeWindowsBelow(peer->getNativeHandle()) : std::vector<NativeWindow>{};
+    }
+    // The outermost window that another X client than the host's (and than the n clients met
+    // on the way down) made below this window: n = 0 gives the plug-in's window, n = 1 the
+    // window of the plug-in that plug-in hosts.
+    std::optional<NativeWindow> windowOfAnotherClient(int n) const
+    {
+        auto* peer = holder.getPeer();
+        if (peer == nullptr)
+            return std::nullopt;
+        std::vector<unsigned long> seen{reinterpret_cast<std::uintptr_t>(peer->getNativeHandle()) >> 21};
+        for (const auto& w : nativeWindows())
+        {
+            if (std::find(seen.begin(), seen.end(), w.client()) != seen.end())
+                continue;
+            if (static_cast<int>(seen.size()) == n + 1)
+                return w;
+            seen.push_back(w.client());
+        }
+        return std::nullopt;
+    }
+};
 
 } // namespace nuvw::vst3test
