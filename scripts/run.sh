@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build --target Nuv_Standalone vek-make-demo-roms vek-romcheck
-ROMS="${XDG_CONFIG_HOME:-$HOME/.config}/Nuv/roms"
+# Where Nuv looks: JUCE's user data folder is ~/.config whatever XDG_CONFIG_HOME says.
+ROMS="$HOME/.config/Nuv/roms"
 mkdir -p "$ROMS"
 if ! build/vek-make-demo-roms --check "$ROMS"; then
     echo "No recognised ROM images in $ROMS: installing the project's synthetic demo ROM set there."
