@@ -103,7 +103,7 @@ std::vector<InstalledClass> readBundleClasses(const juce::File& bundle)
     using Exit = bool(PLUGIN_API*)();
     using GetFactory = Steinberg::IPluginFactory*(PLUGIN_API*)();
     const auto entry = reinterpret_cast<Entry>(library.getFunction("ModuleEntry"));
-    const auto exit = reinterpret_cast<Exit>(library.getFunction("ModuleExit"));
+    const auto moduleExit = reinterpret_cast<Exit>(library.getFunction("ModuleExit"));
     const auto getFactory = reinterpret_cast<GetFactory>(library.getFunction("GetPluginFactory"));
     if (getFactory == nullptr || (entry != nullptr && !entry(library.getNativeHandle())))
         return classes;
@@ -142,8 +142,8 @@ std::vector<InstalledClass> readBundleClasses(const juce::File& bundle)
             factory2->release();
         factory->release();
     }
-    if (exit != nullptr)
-        exit();
+    if (moduleExit != nullptr)
+        moduleExit();
     return classes;
 }
 

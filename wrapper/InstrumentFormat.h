@@ -12,7 +12,8 @@ namespace nuvw {
 // The plug-in format through which the wrapper finds and opens the instrument by its identity.
 // On macOS it is JUCE's Audio Unit format. Elsewhere there are no Audio Units: the format is a
 // stand-in named "AudioUnit" that resolves Audio-Unit-style identities ("aumu,VekP,Kzor") to
-// components made in this process (ComponentRegistry); it does not implement Audio Units.
+// components made in this process (ComponentRegistry) or installed as VST3 bundles; it does not
+// implement Audio Units.
 std::unique_ptr<juce::AudioPluginFormat> makeInstrumentFormat();
 
 #if !JUCE_MAC

@@ -134,16 +134,19 @@ TEST(InstrumentBundle, KeepsPlayingThroughPrepareAndReleaseCycles)
 }
 
 // Dense MIDI on every channel (notes, controllers, bend, pressure, program changes, a SysEx
-// message in every block) for two seconds: the output stays finite, and the instrument still
-// answers a note after all notes are off.
+// message in every block) for two seconds: the output stays finite, and once the host has
+// restored the earlier state and reset the controllers the instrument answers notes again.
 TEST(InstrumentBundle, SurvivesDenseMidi)
 {
     LoadedInstrument nuv(48000.0, 512);
     ASSERT_NE(nuv.instance, nullptr);
     auto& p = *nuv.instance;
     p.prepareToPlay(48000.0, 512);
+    settle(p);
+    juce::MemoryBlock before;
+    p.getStateInformation(before);
     juce::Random random(1234);
-    bool finite = true;
+    bool finite = true, sounded = false;
     for (int block = 0; block < 2 * 48000 / 512; ++block)
     {
         juce::MidiBuffer midi;
@@ -170,45 +173,45 @@ TEST(InstrumentBundle, SurvivesDenseMidi)
         }
         const std::uint8_t sysex[] = {0xF0, 0x0F, 0x06, 0x00, 0x00, 0x00, 0x00, 0x01, 0xF7};
         midi.addEvent(sysex, sizeof sysex, 256);
-        finite = finite && allFiniteWithin(play(p, 512, midi), 1.0e6f);
+        const auto out = play(p, 512, midi);
+        finite = finite && allFiniteWithin(out, 1.0e6f);
+        sounded = sounded || firstSound(out) != -1;
         if (block % 16 == 0)
             pump(1);
     }
     EXPECT_TRUE(finite);
 
-    juce::MidiBuffer off;
+    EXPECT_TRUE(sounded);
+
+    // Bank selects and program changes may have left the tracks on silent sounds: the host
+    // reloads the state saved before, resets the controllers, and a note on every channel sounds.
+    p.setStateInformation(before.getData(), static_cast<int>(before.getSize()));
+    settle(p);
+    juce::MidiBuffer reset, on;
     for (int ch = 1; ch <= 16; ++ch)
-        off.addEvent(juce::MidiMessage::allNotesOff(ch), 0);
-    play(p, 512, off);
-    juce::MidiBuffer on;
-    noteOn(on, 64, 0);
-    EXPECT_NE(firstSound(play(p, 512, on)), -1);
+    {
+        reset.addEvent(juce::MidiMessage::allNotesOff(ch), 0);
+        reset.addEvent(juce::MidiMessage::controllerEvent(ch, 121, 0), 0);
+        reset.addEvent(juce::MidiMessage::controllerEvent(ch, 7, 127), 0);
+        reset.addEvent(juce::MidiMessage::controllerEvent(ch, 11, 127), 0);
+        on.addEvent(juce::MidiMessage::noteOn(ch, 64, (juce::uint8)100), 0);
+    }
+    play(p, 512, reset);
+    bool answered = firstSound(play(p, 512, on)) != -1;
+    for (int i = 0; i < 8 && !answered; ++i)
+        answered = firstSound(play(p, 512)) != -1;
+    EXPECT_TRUE(answered);
     p.releaseResources();
 }
 
 namespace {
 
-// Plays silent blocks for a while, letting the instrument's engine thread take what it was sent.
-void settle(juce::AudioProcessor& p, int ms = 300)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        play(p, 512);
-        pump(10);
-    }
-}
-
-// An instrument whose panel memory a host has changed: a program change on track 1's channel
-// selects another sound.
+// The record of an instrument whose panel memory a host has changed.
 InstrumentRecord changedRecord(juce::AudioPluginInstance& p)
 {
     p.prepareToPlay(48000.0, 512);
     settle(p);
-    juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::programChange(1, 5), 0);
-    play(p, 512, midi);
-    settle(p);
+    changePanelMemory(p);
     return recordOf(p);
 }
 

@@ -9,24 +9,6 @@ using namespace nuvw::vst3test;
 
 namespace {
 
-void settle(juce::AudioProcessor& p, int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        play(p, 512);
-        pump(10);
-    }
-}
-
-void changePanelMemory(juce::AudioProcessor& p)
-{
-    juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::programChange(1, 5), 0);
-    play(p, 512, midi);
-    settle(p, 300);
-}
-
 // The hosted instance's state inside a wrapper's own state blob.
 juce::MemoryBlock hostedStateIn(const juce::MemoryBlock& wrapperBlob)
 {
@@ -61,6 +43,20 @@ int firstSoundOfANote(juce::AudioProcessor& p, int timeoutMs = 20000)
     }
     return -1;
 }
+
+// The run command's set-up: the demo ROM set and both bundles in the user's folders; the host
+// then describes the wrapper's bundle from there.
+struct InstalledBundles
+{
+    juce::VST3PluginFormat vst3;
+    std::unique_ptr<juce::PluginDescription> wrapper;
+    InstalledBundles()
+    {
+        installDemoRoms();
+        installBundle(instrumentBundle());
+        wrapper = describeBundle(vst3, installBundle(wrapperBundle()));
+    }
+};
 
 // At 48 kHz a note at sample 100 sounds within a control tick (48 samples) and the rate
 // converter's few samples.
@@ -126,11 +122,9 @@ TEST(RealInstrumentHosting, AWrapperHostsTheInstalledInstrument)
 // wrapper finds Nuv.vst3 there and plays it; its state restores in a second instance.
 TEST(RealInstrumentHosting, AHostLoadsTheWrapperWhichHostsTheInstrument)
 {
-    installDemoRoms();
-    installBundle(instrumentBundle());
-    const auto wrapper = installBundle(wrapperBundle());
-    juce::VST3PluginFormat vst3;
-    const auto d = describeBundle(vst3, wrapper);
+    InstalledBundles installed;
+    auto& vst3 = installed.vst3;
+    const auto& d = installed.wrapper;
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->name, "Nuv (Wrapped)");
 
@@ -236,13 +230,9 @@ TEST(RealInstrumentHosting, AHostOpensTheWrapperEditorWithTheInstrumentsInside)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "no display";
-    installDemoRoms();
-    installBundle(instrumentBundle());
-    const auto wrapper = installBundle(wrapperBundle());
-    juce::VST3PluginFormat vst3;
-    const auto d = describeBundle(vst3, wrapper);
-    ASSERT_NE(d, nullptr);
-    auto w = instantiate(vst3, *d, 48000.0, 512);
+    InstalledBundles installed;
+    ASSERT_NE(installed.wrapper, nullptr);
+    auto w = instantiate(installed.vst3, *installed.wrapper, 48000.0, 512);
     ASSERT_NE(w, nullptr);
     w->prepareToPlay(48000.0, 512);
     ASSERT_NE(firstSoundOfANote(*w), -1) << "the wrapper has loaded the instrument";

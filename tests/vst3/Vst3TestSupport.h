@@ -112,6 +112,26 @@ inline juce::AudioBuffer<float> play(juce::AudioProcessor& p, int samples, juce:
     return b;
 }
 
+// Plays silent blocks for a while, letting the instrument's engine thread take what it was sent.
+inline void settle(juce::AudioProcessor& p, int ms = 300)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(ms);
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        play(p, 512);
+        pump(10);
+    }
+}
+
+// A host changes the panel memory: a program change on track 1's channel selects another sound.
+inline void changePanelMemory(juce::AudioProcessor& p)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::programChange(1, 5), 0);
+    play(p, 512, midi);
+    settle(p);
+}
+
 // The instrument's state record as the host keeps it, taken apart by hand: magic "2KEV", then
 // little-endian 32-bit fields: gain (float), chunk length, the panel memory's chunk, voices,
 // editor width, editor height and a constant 1. Whatever JUCE's client appends follows it.
