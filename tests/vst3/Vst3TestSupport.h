@@ -237,6 +237,10 @@ struct EditorWindow
     }
     ~EditorWindow()
     {
+        // As with a person at a host, the window is not closed in the same turn as its last
+        // resize: JUCE's X11 embedding posts a step for each change of an embedded window, which
+        // must run while that window lives.
+        pump(300);
         holder.removeChildComponent(editor);
         delete editor;
         holder.removeFromDesktop();
