@@ -156,8 +156,9 @@ TEST(InstrumentBundle, SurvivesDenseMidi)
             switch (random.nextInt(7))
             {
             case 0:
-                midi.addEvent(juce::MidiMessage::noteOn(ch, random.nextInt(128), (juce::uint8)random.nextInt(128)),
-                              pos);
+                midi.addEvent(
+                    juce::MidiMessage::noteOn(ch, random.nextInt(128), static_cast<juce::uint8>(random.nextInt(128))),
+                    pos);
                 break;
             case 1: midi.addEvent(juce::MidiMessage::noteOff(ch, random.nextInt(128)), pos); break;
             case 2:
@@ -180,7 +181,6 @@ TEST(InstrumentBundle, SurvivesDenseMidi)
             pump(1);
     }
     EXPECT_TRUE(finite);
-
     EXPECT_TRUE(sounded);
 
     // Bank selects and program changes may have left the tracks on silent sounds: the host
@@ -194,7 +194,7 @@ TEST(InstrumentBundle, SurvivesDenseMidi)
         reset.addEvent(juce::MidiMessage::controllerEvent(ch, 121, 0), 0);
         reset.addEvent(juce::MidiMessage::controllerEvent(ch, 7, 127), 0);
         reset.addEvent(juce::MidiMessage::controllerEvent(ch, 11, 127), 0);
-        on.addEvent(juce::MidiMessage::noteOn(ch, 64, (juce::uint8)100), 0);
+        on.addEvent(juce::MidiMessage::noteOn(ch, 64, static_cast<juce::uint8>(100)), 0);
     }
     play(p, 512, reset);
     bool answered = firstSound(play(p, 512, on)) != -1;
