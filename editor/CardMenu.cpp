@@ -67,13 +67,9 @@ void retargetChannel(std::vector<std::uint8_t>& message, std::uint8_t channel)
 std::vector<std::uint8_t> makeBankFile(const ui::Ui& model)
 {
     const int channel = model.memory.baseChannel();
-    std::vector<std::uint8_t> sounds;
-    sounds.reserve(ui::kSoundBankSize);
-    for (const auto& sound : model.memory.internalSounds)
-        sounds.insert(sounds.end(), sound.begin(), sound.end());
     const auto image = ui::makeAllDataImage(model);
 
-    std::vector<std::uint8_t> file = ui::makeSysex(channel, 3, sounds.data(), sounds.data() + sounds.size());
+    std::vector<std::uint8_t> file = ui::makeSoundBankDump(model);
     const auto command = ui::makeSysex(channel, 0, kAllPresetsAnnouncement.data(),
                                        kAllPresetsAnnouncement.data() + kAllPresetsAnnouncement.size());
     const auto all = ui::makeSysex(channel, 5, image.data(), image.data() + image.size());

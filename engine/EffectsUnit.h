@@ -89,6 +89,12 @@ void delayStage(EffectAlgorithmState& st, std::int32_t a, std::int32_t b, std::i
 // section's accumulator (its S is y12).
 fx::Acc allpassChain(std::int32_t state[13], std::int32_t x, std::int32_t k1, std::int32_t k2, fx::Acc caller) noexcept;
 
+// The chain's second coefficient k2 = -k1 (24-bit negation). At k1 = -1 that negation gives -1
+// again: each section then has its zero at +1 and its pole at -1, and the twelve of them lock
+// into a full-scale tone at half the sample rate that never dies. k2 = +1 (saturated) keeps the
+// sections allpass there.
+constexpr std::int32_t chainK2(std::int32_t k1) noexcept { return k1 == fx::kMin24 ? fx::kMax24 : fx::neg24(k1); }
+
 class EffectsUnit
 {
 public:

@@ -49,9 +49,6 @@ Acc maskedInterp(const EffectAlgorithmState& st, std::int32_t m, std::int32_t ma
     return mac(mac(0, f ^ 0x7FFFFF, w1), f, w2);
 }
 
-// A 24-bit constant written with its top bit set stands for a negative coefficient.
-constexpr std::int32_t k24(std::uint32_t v) noexcept { return signExtend(v, 24); }
-
 } // namespace
 
 void resetAlgorithm4(EffectAlgorithmState& st) noexcept
@@ -120,9 +117,10 @@ void runAlgorithm4(EffectAlgorithmState& st, const std::int16_t in[8], std::int1
     std::int32_t xL = 0, xR = 0;
     effectSends(st, in, in2, in3, xL, xR);
     const std::int32_t feedback = st.coef[eFeedback];
-    // The left line's load takes its low bits from a sum of A and B that is never stored.
-    const Acc phantom = mac(mac(0, 0x516872, A), k24(0xAE978C), B);
-    const Acc left = mac(load(xL, phantom), feedback, tap[6]);
+    // The left line's load takes its low bits from the plain sum 0x516872 A + 0xAE978C B, never
+    // stored: those are the left mix's weights already doubled, so it is that mix's accumulator.
+    const Acc mixLeft = mac(mac(0, 0x28B439, A), 0x574BC6, B);
+    const Acc left = mac(load(xL, mixLeft), feedback, tap[6]);
     st.write(1, S(left));
     const Acc right = mac(load(xR, left), feedback, tap[3]);
     st.write(4002, S(right));
@@ -131,7 +129,7 @@ void runAlgorithm4(EffectAlgorithmState& st, const std::int16_t in[8], std::int1
     st.writeRaw(kStepWordWrite, 1);
     st.writeRaw(kMaskWordWrite, static_cast<std::int16_t>(-1));
 
-    const std::int32_t mixL = Splus(mac(mac(0, 0x28B439, A), 0x574BC6, B));
+    const std::int32_t mixL = Splus(mixLeft);
     const std::int32_t mixR = Splus(mac(mac(0, 0x574BC6, A), 0x28B439, B));
     st.wetL = L(std::int64_t{L(std::int64_t{mixL} + h[0])} + h[4]);
     st.wetR = L(std::int64_t{L(std::int64_t{mixR} + h[3])} + h[7]);
@@ -162,10 +160,7 @@ void runAlgorithm7(EffectAlgorithmState& st, const std::int16_t in[8], std::int1
     const std::int32_t cR = S(accCR);
 
     const std::int32_t k1 = S(mac(load(st.coef[pSweepCentre], accCR), st.coef[pSweepDepth], st.reg[rS]));
-    // At k1 = -1 the wrapped negation would give k2 = -1 too: each section then has its zero at
-    // +1 and its pole at -1, and the twelve of them lock into a full-scale tone at half the sample
-    // rate that never dies. k2 = +1 (saturated) keeps the sections allpass there.
-    st.reg[rK2] = k1 == kMin24 ? kMax24 : neg24(k1);
+    st.reg[rK2] = chainK2(k1);
 
     std::int32_t* chainL = &st.reg[rChainL];
     std::int32_t* chainR = &st.reg[rChainR];

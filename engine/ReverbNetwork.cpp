@@ -308,7 +308,7 @@ void runAlgorithm8(EffectAlgorithmState& st, const std::int16_t in[8], std::int1
     const std::int32_t cx = S(a);
     a = mac(load(st.coef[21], a), st.coef[22], r[net::kPhS]);
     const std::int32_t k1 = S(a);
-    r[net::kK2] = neg24(k1);
+    r[net::kK2] = chainK2(k1);
     std::int32_t* chain = &r[net::kChain];
     a = mac(mac(0, 0x400000, chain[12]), st.coef[24], busSum * 64);
     r[net::kPh] = S(a);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 namespace vek {
 
@@ -129,6 +130,9 @@ struct DecodedSound
     std::uint8_t glideTime() const { return extra[0]; }
     std::uint8_t dampingRate() const { return extra[1]; }
 };
+// A decoded sound owns no heap memory: decoding or copying one on the audio thread cannot allocate.
+static_assert(std::is_trivially_copyable_v<DecodedSound> && std::is_trivially_destructible_v<DecodedSound>);
+static_assert(sizeof(SoundName) == SoundName::kLength);
 
 // A freshly reset sound: all zero except the four modulation sources of each block (none).
 DecodedSound resetDecodedSound();

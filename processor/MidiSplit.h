@@ -3,8 +3,10 @@
 // MIDI listeners. The bytes are untrusted (any host, any device), so besides the usual lengths by
 // status byte:
 // - a message other than SysEx ends early at the next status byte, so a short event cannot shift
-//   the framing of everything after it; a real-time byte (F8..FF) met inside a channel message
-//   is handed over on its own first and the message goes on;
+//   the framing of everything after it;
+// - a real-time byte (F8..FF) met inside a channel message or a SysEx message is handed over on
+//   its own first and the message goes on without it (a host's clock during a dump must not
+//   damage the dump);
 // - a SysEx message that is interrupted by a status byte other than real-time, or that grows past
 //   the buffer's limit, is dropped (the rest of an oversized one up to its F7 is skipped), so one
 //   unterminated F0 can neither hold back the messages after it for ever nor grow the buffer.
@@ -96,7 +98,8 @@ private:
             if (skippingSysex_)
             {
                 // The tail of a dropped SysEx: up to its F7, or to the next status that is not
-                // real-time (which then starts a message of its own).
+                // real-time (which then starts a message of its own). Real-time bytes in it still
+                // go over.
                 if (v == 0xF7)
                 {
                     skippingSysex_ = false;
@@ -105,18 +108,38 @@ private:
                 else if (isStatus(v) && !isRealTime(v))
                     skippingSysex_ = false;
                 else
+                {
+                    if (isRealTime(v))
+                        deliver(b + i, 1);
                     ++i;
+                }
                 continue;
             }
             if (v == 0xF0)
             {
+                // Real-time bytes inside go over at once, on their own; the SysEx is closed up
+                // over them in place (w never passes j), so it goes on without them.
                 std::size_t j = i + 1;
-                while (j < n && !(b[j] == 0xF7 || (isStatus(b[j]) && !isRealTime(b[j]))))
-                    ++j;
+                std::size_t w = i + 1;
+                for (; j < n && b[j] != 0xF7 && !(isStatus(b[j]) && !isRealTime(b[j])); ++j)
+                {
+                    if (isRealTime(b[j]))
+                        deliver(b + j, 1);
+                    else
+                        buffer_[w++] = b[j];
+                }
                 if (j == n)
-                    break; // waits for its F7
+                {
+                    // Waits for its F7, without the real-time bytes already handed over.
+                    buffer_.resize(w);
+                    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(i));
+                    return;
+                }
                 if (b[j] == 0xF7)
-                    deliver(b + i, static_cast<int>(j + 1 - i));
+                {
+                    buffer_[w] = 0xF7;
+                    deliver(b + i, static_cast<int>(w + 1 - i));
+                }
                 // else: interrupted by a status byte, dropped; that byte starts the next message.
                 i = b[j] == 0xF7 ? j + 1 : j;
                 continue;

@@ -21,3 +21,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Ardour's VST3 scanner, with which the test suite checks both plug-ins in a third-party host: a
+# large package, installed only for the tests (VEK_HOST_TESTS=1). Where it cannot be installed
+# the suite still runs, and that test reports itself skipped.
+if [ "${VEK_HOST_TESTS:-0}" = "1" ] && ! dpkg-query -W -f='${Status}' ardour 2>/dev/null | grep -q "install ok installed"; then
+    export DEBIAN_FRONTEND=noninteractive
+    if ! { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends ardour; }; then
+        echo "setup: the package ardour could not be installed; the third-party host test will be skipped."
+    fi
+fi

@@ -3,7 +3,7 @@
 # then the JUCE-free libraries again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+VEK_HOST_TESTS=1 scripts/setup.sh
 JOBS="${VEK_JOBS:-$(nproc)}"
 # The presets (CMakePresets.json) fail the build on a warning in the project's own code.
 cmake --preset release >/dev/null

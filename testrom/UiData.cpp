@@ -311,7 +311,10 @@ void layFixedTexts(UiDataWriter& w)
                                   {0xC05696, "PNAM", 5},
                                   {0xC0569B, "DONE", 30},
                                   {0xC056B9, "RESETTING", 17},
-                                  {0xC056CA, "SENDING", 17},
+                                  {0xC056CA,
+                                   "\x87\x10"
+                                   "SENDING",
+                                   17},
                                   {0xC056DB, "DATA ERROR", 0},
                                   {0xC05733, "REFUSED", 0},
                                   {0xC05747, "SEND ALL", 9},
@@ -369,16 +372,42 @@ void laySystemSettings(UiDataWriter& w)
     // SystemMode: group page 16 with three sub-pages of six settings each.
     for (int g = 0; g < 3; ++g)
         w.page(17 + g, {words.begin() + 6 * g, words.begin() + 6 * g + 6}, 0);
-    // A fourth sub-page with a label-only item: Write on it opens the store screens.
+    // A fourth and a fifth sub-page, each with a label-only item: Write on it opens the store
+    // screens, for presets or (0xC07444) for sounds.
     ItemSpec send;
     send.labelOnly = true;
     send.noEquals = true;
     w.item(canonical::systemStoreItem, send, "SEND PRESETS");
     w.page(20, {UiDataWriter::itemWord(canonical::systemStoreItem)}, 0);
+    w.item(canonical::systemSoundStoreItem, send, "SEND SOUNDS");
+    w.page(21, {UiDataWriter::itemWord(canonical::systemSoundStoreItem)}, 0);
     w.page(16,
            {UiDataWriter::pageWord(17), UiDataWriter::pageWord(18), UiDataWriter::pageWord(19),
-            UiDataWriter::pageWord(20)},
+            UiDataWriter::pageWord(20), UiDataWriter::pageWord(21)},
            0);
+}
+
+// The store screens: the storage (screen 0), then the operation for sounds or presets on a card
+// (storage 0) or over MIDI (storage 1). Their layouts between them use every separator bit.
+void layStoreScreens(UiDataWriter& w)
+{
+    using namespace canonical;
+    auto options = [&](std::uint32_t address, const std::vector<std::string>& names, int width, int pos,
+                       const char* label, bool spaceBefore, bool noEquals, bool spaceAfter) {
+        ItemSpec s;
+        s.optionHeader = w.optionList(names, width);
+        s.displayType = 5;
+        s.labelPosition = pos;
+        s.spaceBeforeEquals = spaceBefore;
+        s.noEquals = noEquals;
+        s.spaceAfterEquals = spaceAfter;
+        w.item(address, s, label);
+    };
+    options(storageItem, {"CARD", "MIDI"}, 4, 0, "STORAGE", false, false, true);
+    options(soundsOnCardItem, {"ONE ", "BANK", "ALL "}, 4, 16, "SOUNDS", true, true, false);
+    options(soundsOverMidiItem, {"SOUND", "BANK "}, 5, 16, "SOUNDS", true, false, true);
+    options(presetsOnCardItem, {"ONE", "ALL"}, 3, 16, "PRESETS", false, false, false);
+    options(presetsOverMidiItem, {"SINGLE", "ALL   "}, 6, 16, "PRESETS", false, true, true);
 }
 
 void layTables(UiDataWriter& w)
@@ -502,7 +531,7 @@ void laySpecialItems(UiDataWriter& w)
     };
     w.item(0xC07166, spec(58, 0, 99, 0, 16), "FINE");
     w.item(0xC0710E, spec(4, -128, 127, 3, 0), "PAN");
-    w.item(0xC0728E, spec(30, -64, 63, 3, 0), "PAN");
+    w.item(0xC0728E, spec(30, -64, 63, 3, 24), "PAN");
     w.item(0xC072BE, spec(31, -8, 7, 27, 8), "VEL");
     ItemSpec fx = spec(10, 0, 0, 5, 0);
     fx.optionHeader = effectTypesHeader;
@@ -753,12 +782,17 @@ void layEditSoundPages(UiDataWriter& w)
     wave.noEquals = true;
     wave.redrawPage = true;
     w.item(0xC0715E, wave);
-    const std::vector<std::uint16_t> waveEntries = {word(0xC06E8A), word(0xC0713E), word(0xC07156), word(0xC0715E)};
-    w.page(160, waveEntries);
-    auto high = waveEntries;
-    high.push_back(w.text("\x87\x0C"
-                          "HI"));
-    w.page(161, high);
+    // Sub-pages of the low and the high wave classes: the same entries, the high one with "HI".
+    auto wavePagePair = [&](int low, int high, std::vector<std::uint16_t> entries) {
+        w.page(low, entries);
+        entries.push_back(w.text("\x87\x0C"
+                                 "HI"));
+        w.page(high, entries);
+    };
+    wavePagePair(160, 161, {word(0xC06E8A), word(0xC0713E), word(0xC07156), word(0xC0715E)});
+    // The wave pages' second sub-pages: the voice row again with the voice pan (a table value) on
+    // row 2, leaving cell 16 free.
+    wavePagePair(167, 168, {word(0xC06E8A), word(0xC0713E), word(0xC0728E)});
 
     w.item(0xC0712E, spec(191, 0, 99, 0, 0), "GLD");
     ItemSpec damping = spec(192, 0, 99, 0, 8);
@@ -804,24 +838,21 @@ void layEditSoundPages(UiDataWriter& w)
     zoneWave.noEquals = true;
     zoneWave.redrawPage = true;
     w.item(0xC07336, zoneWave);
-    const std::vector<std::uint16_t> zoneEntries = {word(0xC06E92), word(0xC0732E), word(0xC07336)};
-    w.page(170, zoneEntries);
-    auto zoneHigh = zoneEntries;
-    zoneHigh.push_back(w.text("\x87\x0C"
-                              "HI"));
-    w.page(175, zoneHigh);
+    wavePagePair(170, 175, {word(0xC06E92), word(0xC0732E), word(0xC07336)});
     w.item(0xC07356, spec(3, -4, 4, 12, 0), "OCT");
     w.item(0xC0735E, spec(3, -12, 12, 13, 7), "SEMI");
     w.item(0xC0733E, spec(4, 0, 127, 0, 16), "LEV");
     w.page(171, {word(0xC07356), word(0xC0735E), word(0xC0733E)});
     w.page(172, {w.text("ZONE TOOLS"), word(0xC0740C), word(0xC07414), word(0xC0741C)});
 
-    // Group pages: the wave pages by class, then one sub-page per group (the three envelope
-    // groups share theirs).
-    const std::pair<int, int> groups[] = {{40, 160}, {41, 161}, {42, 162}, {43, 163}, {44, 164}, {45, 165},
-                                          {47, 164}, {50, 170}, {51, 175}, {52, 171}, {53, 172}};
+    // Group pages: the wave pages by class with two sub-pages each, then one sub-page per group
+    // (the three envelope groups share theirs; the second has a second one).
+    const std::pair<int, int> groups[] = {{42, 162}, {43, 163}, {44, 164}, {45, 165}, {47, 164},
+                                          {50, 170}, {51, 175}, {52, 171}, {53, 172}};
     for (const auto& [g, sub] : groups)
         w.pageAsList(g, {UiDataWriter::pageWord(sub)});
+    w.pageAsList(40, {UiDataWriter::pageWord(160), UiDataWriter::pageWord(167)});
+    w.pageAsList(41, {UiDataWriter::pageWord(161), UiDataWriter::pageWord(168)});
     w.pageAsList(46, {UiDataWriter::pageWord(164), UiDataWriter::pageWord(166)});
     w.pageList(editSoundVoiceList,
                w.titleList({"WAVE    ", "COMMON  ", "PITCH   ", "ENV 1   ", "ACTIONS ", "ENV 2   ", "ENV 3   "}, 8, 1),
@@ -939,6 +970,7 @@ void addUiData(FirmwareBuilder& builder)
     layTables(w);
     layOptionLists(w);
     laySystemSettings(w);
+    layStoreScreens(w);
     laySpecialItems(w);
     layAnalogTests(w);
     layGenericPages(w);

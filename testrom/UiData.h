@@ -115,7 +115,8 @@ inline constexpr int cyclicGroupPage = 110;
 // The sound-editing screen: page lists for voice and zone sounds (group pages 40..47 and 50..53),
 // wave class c starting at wave 10 c, voice classes 0..2 on page 40 and 3..10 on page 41, zone
 // classes 0..5 on page 50 and 6..8 on page 51 (sub-pages 160 and 161, 170 and 175; the second of
-// each pair carries the text "HI").
+// each pair carries the text "HI"). Pages 40 and 41 have second sub-pages 167 and 168 (168 with
+// "HI"): the voice selector and enables again, then the voice pan 0xC0728E (type 3) at cell 24.
 inline constexpr std::uint32_t editSoundVoiceList = 0xC07CAA;
 inline constexpr std::uint32_t editSoundZoneList = 0xC07CBE;
 constexpr int editSoundFirstWave(int waveClass) { return 10 * waveClass; }
@@ -134,8 +135,19 @@ inline constexpr std::uint32_t editTrackPageList = 0xC07CCC;
 // is at effectParamItem(k); the type item heads sub-pages effectSubPages[1] (with P0, P1) and
 // effectSubPages[3] (with P4, P5); effectSubPages[2] shows a text with P2 and P3.
 inline constexpr int effectSubPages[4] = {290, 291, 292, 293};
-// SystemMode's fourth sub-page (20) holds only this label-only item "SEND PRESETS".
+// SystemMode's fourth sub-page (20) holds only this label-only item "SEND PRESETS", its fifth (21)
+// only the label-only item "SEND SOUNDS".
 inline constexpr std::uint32_t systemStoreItem = 0xC06ECA;
+inline constexpr std::uint32_t systemSoundStoreItem = 0xC07444;
+// The store screens' items: the storage "STORAGE= " CARD / MIDI at cell 0; on row 2 the operation
+// for sounds "SOUNDS " ONE / BANK / ALL (card) and "SOUNDS = " SOUND / BANK (MIDI), for presets
+// "PRESETS=" ONE / ALL (card) and "PRESETS " SINGLE / ALL (MIDI). The sending text is
+// "SENDING" on row 2.
+inline constexpr std::uint32_t storageItem = 0xC06EFA;
+inline constexpr std::uint32_t soundsOnCardItem = 0xC06F02;
+inline constexpr std::uint32_t soundsOverMidiItem = 0xC06F0A;
+inline constexpr std::uint32_t presetsOnCardItem = 0xC06F12;
+inline constexpr std::uint32_t presetsOverMidiItem = 0xC06F1A;
 // The analog test screen: group page 23, sub-pages 24 (IN1 at 0, IN2 at 8 with spaces around "="),
 // 25 (the text "BATTERY", then IN2) and 26 (the text "THIRD", never shown).
 inline constexpr int analogTestsPage = 23;

@@ -354,22 +354,8 @@ public:
 
     void beginEdit(Ui& ui, const Item& item) override
     {
-        if (!inRange(item.descriptorAddress, kSoundItemsFirst, kSoundItemsLast))
-            return;
-        // A track that does not play the edit buffer gets it even when the flag says edited, so
-        // that no change ever reaches a stored sound directly.
-        if (ui.memory.editBufferModified != 0 && currentEntry(ui).usesEditBuffer != 0)
-            return;
-        // A copy first: the sound may be the edit buffer itself.
-        const SoundRecord s = currentSound(ui);
-        ui.memory.editBuffer = s;
-        currentEntry(ui).usesEditBuffer = 1;
-        ui.memory.editBufferModified = 1;
-        if (ui.currentBaseMode != kPresetMode)
-        {
-            ui.display.leds[2] = 2;
-            addTraffic(ui, 2);
-        }
+        if (inRange(item.descriptorAddress, kSoundItemsFirst, kSoundItemsLast))
+            makeEditBufferCurrent(ui);
     }
 
     void write(Ui& ui, const Item* current) override { soundEditorWrite(ui, current, voiceRefresh); }

@@ -54,8 +54,6 @@ PageList trackPageList(const FirmwareImage& pages)
     return list;
 }
 
-std::uint8_t clampData(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 127)); }
-
 // The stored sound a bank and number name (the edit buffer is not one of them).
 const SoundRecord& storedSound(const UiMemory& m, int bank, int number)
 {
@@ -555,8 +553,8 @@ private:
         redrawValue(ui, item);
     }
 
-    // The changed parameter as the receiver on the track's channel hears it; data bytes are kept
-    // to 0..127 so that a stored byte above that cannot pass for a status byte.
+    // The changed parameter as the receiver on the track's channel hears it, as the track's set-up
+    // sends it (midiDataByte).
     static void sendChange(Ui& ui, const TrackEntry& t, std::int32_t desc)
     {
         const UiMemory& m = ui.memory;
@@ -566,19 +564,17 @@ private:
         const bool programs = m.programChangeEnabled() == 1;
         SystemArea& area = systemArea(ui);
         const auto control = static_cast<std::uint8_t>(0xB0 | ch);
-        const auto programChange = [&] {
-            sendShortMessage(ui, static_cast<std::uint8_t>(0xC0 | ch), clampData(b.program));
-        };
+        const auto programChange = [&] { sendShortMessage(ui, static_cast<std::uint8_t>(0xC0 | ch), b.program); };
         switch (desc)
         {
         case kProgramItem:
-            if (programs && area.programCache[static_cast<std::size_t>(ch)] != clampData(b.program))
+            if (programs && area.programCache[static_cast<std::size_t>(ch)] != midiDataByte(b.program))
                 programChange();
             break;
         case kBankSelectItem:
         {
             auto& cache = area.controllerCache[static_cast<std::size_t>(ch)];
-            const std::uint8_t bank = clampData(b.bankSelect);
+            const std::uint8_t bank = midiDataByte(b.bankSelect);
             if (controllers && (cache[0] != 0 || cache[32] != bank))
             {
                 sendMessage(ui, control, 0, 0);
@@ -592,11 +588,11 @@ private:
         }
         case kVolumeItem:
             if (controllers)
-                sendController(ui, ch, 7, clampData(b.volume));
+                sendController(ui, ch, 7, b.volume);
             break;
         case kTimbreItem:
             if (controllers)
-                sendController(ui, ch, 71, clampData(b.timbre));
+                sendController(ui, ch, 71, b.timbre);
             break;
         case kReleaseItem:
             if (!controllers)
@@ -604,7 +600,7 @@ private:
             if ((b.release & 0x80) != 0)
                 sendMessage(ui, control, 18, static_cast<std::uint8_t>(b.release & 0x7F));
             else
-                sendController(ui, ch, 72, clampData(b.release + 64));
+                sendController(ui, ch, 72, b.release + 64);
             break;
         default: break;
         }

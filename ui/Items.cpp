@@ -99,19 +99,21 @@ std::int32_t stepValue(const FirmwareImage& image, const Item& item, std::int32_
         const bool inRange = target >= lo && target <= hi;
         // T has no entries below index 0: the byte before it (reached from 0 going down) belongs to
         // other data and says nothing about the texts.
-        const auto sameText = [&](std::int32_t i, std::int32_t j) {
+        const auto sameTableValue = [&](std::int32_t i, std::int32_t j) {
             return i >= 0 && j >= 0 && tableValue(image, i) == tableValue(image, j);
         };
-        if (inRange)
+        // Equal table values are not always equal texts: -00 and +00 differ, and so do the pan's own
+        // minimum text and the value next to it. A step skips only a value that shows the same.
+        if (inRange && valueText(image, item, v) == valueText(image, item, wrapAdd32(v, d)))
         {
             if (type == 3 && v < 0)
             {
-                if (sameText(wrapNeg32(v), wrapSub32(wrapNeg32(v), d)))
+                if (sameTableValue(wrapNeg32(v), wrapSub32(wrapNeg32(v), d)))
                     v = wrapAdd32(v, d);
             }
             else if (!(d > 0 && v == 127))
             {
-                if (sameText(v, wrapAdd32(v, d)))
+                if (sameTableValue(v, wrapAdd32(v, d)))
                     v = wrapAdd32(v, d);
             }
         }

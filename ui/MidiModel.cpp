@@ -50,7 +50,7 @@ bool appendChannelMessage(Ui& ui, std::uint8_t status, const std::uint8_t* data,
         return false;
     sendRunningStatus(ui, status);
     for (int i = 0; i < count; ++i)
-        ui.midiOut.push_back(static_cast<std::uint8_t>(data[i] & 0x7F));
+        ui.midiOut.push_back(midiDataByte(data[i]));
     return true;
 }
 
@@ -172,7 +172,7 @@ void sendShortMessage(Ui& ui, std::uint8_t status, std::uint8_t data)
     if (!appendChannelMessage(ui, status, &data, 1))
         return;
     if ((status & 0xF0) == 0xC0)
-        systemArea(ui).programCache[status & 15] = static_cast<std::int16_t>(data & 0x7F);
+        systemArea(ui).programCache[status & 15] = midiDataByte(data);
 }
 
 void sendMessage(Ui& ui, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
@@ -199,7 +199,7 @@ void sendController(Ui& ui, int channel, int controller, int value)
     // The controller number can come from a stored setting: only real controllers index the cache.
     if (channel < 0 || channel > 15 || controller < 0 || controller > 127)
         return;
-    const auto v = static_cast<std::int16_t>(value & 0x7F);
+    const std::int16_t v = midiDataByte(value);
     std::int16_t& cached =
         systemArea(ui).controllerCache[static_cast<std::size_t>(channel)][static_cast<std::size_t>(controller)];
     if (cached == v)

@@ -18,9 +18,19 @@ inline constexpr std::size_t kMidiOutLimit = std::size_t{1} << 20;
 // The model's SysEx and MIDI state, created on first use.
 SystemArea& systemArea(Ui& ui);
 
+// The data byte a value goes out as. Stored track bytes and set-up values can pass 127 (a state
+// or a dump may hold any byte, and the release is sent offset by 64); such a value goes out as
+// 127, the nearest data byte, on every path that sends it, so that one stored value is one MIDI
+// value and a larger setting never sends a smaller one.
+constexpr std::uint8_t midiDataByte(int value) noexcept
+{
+    return static_cast<std::uint8_t>(value < 0 ? 0 : value > 127 ? 127 : value);
+}
+
 // Appends the status byte unless it is the running status.
 void sendRunningStatus(Ui& ui, std::uint8_t status);
-// A two-byte channel message; a program change is remembered per channel.
+// A two-byte channel message (data bytes through midiDataByte, as in the two below); a program
+// change is remembered per channel.
 void sendShortMessage(Ui& ui, std::uint8_t status, std::uint8_t data);
 // A three-byte channel message.
 void sendMessage(Ui& ui, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);

@@ -39,17 +39,6 @@ void walkPage(const FirmwareImage& pages, std::int32_t pageOffset, PageWalk& wal
     walk.path.pop_back();
 }
 
-// The separators after an item's label, as the page draws them.
-void putSeparators(PanelDisplay& display, const Item& item)
-{
-    if (item.layout & 0x20)
-        display.put(' ');
-    if ((item.layout & 0x80) == 0)
-        display.put('=');
-    if (item.layout & 0x40)
-        display.put(' ');
-}
-
 // Cells a shorter value blanks first, so that it overwrites a longer special text.
 int blankedCells(const Item& item, std::int32_t v)
 {
@@ -66,6 +55,16 @@ int blankedCells(const Item& item, std::int32_t v)
 int positiveModulo(int x, int n) { return ((x % n) + n) % n; }
 
 } // namespace
+
+void putSeparators(PanelDisplay& display, const Item& item)
+{
+    if (item.layout & 0x20)
+        display.put(' ');
+    if ((item.layout & 0x80) == 0)
+        display.put('=');
+    if (item.layout & 0x40)
+        display.put(' ');
+}
 
 std::uint8_t* pageMemoryEntry(Ui& ui, int group)
 {

@@ -98,6 +98,10 @@ private:
     void moveParameter(Ui& ui, Key key, int direction);
 };
 
+// The separators an item's layout puts after its label: a space (bit 5), "=" (unless bit 7), a
+// space (bit 6).
+void putSeparators(PanelDisplay& display, const Item& item);
+
 // The entry of pageMemory for group page g, grown with the page table's defaults; null for a
 // page outside the page table.
 std::uint8_t* pageMemoryEntry(Ui& ui, int group);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/FirmwareText.h"
 #include "ui/MidiModel.h"
@@ -183,15 +185,14 @@ void revertPresetEdits(Ui& ui)
     m.effectType = m.comparePreset.effectType;
     m.effectParams = m.comparePreset.effectParams;
     m.editBufferModified = m.tracks[static_cast<std::size_t>(shownTrack(m))].usesEditBuffer;
+    // A compare copy that was never stashed (the factory one, or one reset by an all-data dump)
+    // names no track: track 1 plays, as for any list left empty.
+    std::vector<std::uint8_t> list = m.comparePreset.selectedTracks;
+    if (list.empty())
+        list = {1};
     if (presetStyleSelection(ui))
-    {
-        m.editPreset.selectedTracks = m.comparePreset.selectedTracks;
-        m.selectedTracks = m.editPreset.selectedTracks;
-    }
-    else
-    {
-        m.selectedTracks = m.comparePreset.selectedTracks;
-    }
+        m.editPreset.selectedTracks = list;
+    m.selectedTracks = std::move(list);
     updatePlaysInternally(m);
 }
 

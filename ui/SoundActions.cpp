@@ -1,7 +1,8 @@
 // The sound editor's Write key: storing the edited sound, or one of the firmware's action items of
 // the sound pages: the envelope defaults (a screen of its own that copies a default envelope into
 // the addressed voices), the change between voice and zone sound, the default zone sound and the
-// reset of the zone ranges. Each action works on the edit buffer and ends with a confirmation.
+// reset of the zone ranges. Each action makes the edit buffer current, works on the sound the
+// track then plays and ends with a confirmation.
 #include <algorithm>
 #include <memory>
 
@@ -42,33 +43,16 @@ TrackEntry& currentEntry(Ui& ui)
     return ui.memory.tracks[static_cast<std::size_t>(std::clamp(ui.memory.currentTrack, 0, 16))];
 }
 
-const SoundRecord& currentSound(Ui& ui) { return trackSound(ui.memory, ui.memory.currentTrack); }
+// The sound the current track plays: the edit buffer or a stored sound. The memory is the Ui's
+// own, so the reference may be written through.
+SoundRecord& currentSound(Ui& ui) { return const_cast<SoundRecord&>(trackSound(ui.memory, ui.memory.currentTrack)); }
 
 bool isZoneSound(const SoundRecord& s) { return s[kKindByte] < 0x20; }
 
-// The edit buffer becomes the sound the current track plays, copied from it first unless it
-// already holds the edits. A track that plays a stored sound gets the buffer even when the flag
-// says edited, so that an action never rewrites a stored sound directly.
-void makeEditBufferCurrent(Ui& ui)
-{
-    if (ui.memory.editBufferModified != 0 && currentEntry(ui).usesEditBuffer != 0)
-        return;
-    const SoundRecord s = currentSound(ui);
-    ui.memory.editBuffer = s;
-    currentEntry(ui).usesEditBuffer = 1;
-    ui.memory.editBufferModified = 1;
-    if (ui.currentBaseMode != kPresetMode)
-    {
-        ui.display.leds[2] = 2;
-        addTraffic(ui, 2);
-    }
-}
-
-// The firmware's default zone sound; bytes 170..176 of the edit buffer stay, and the name ends "00".
-void installDefaultZoneSound(Ui& ui)
+// The firmware's default zone sound; bytes 170..176 of the sound stay, and the name ends "00".
+void installDefaultZoneSound(Ui& ui, SoundRecord& s)
 {
     const FirmwareImage& image = *ui.image;
-    SoundRecord& s = ui.memory.editBuffer;
     for (std::size_t k = 0; k < kZonesSize; ++k)
         s[k] = byteAtOffset(image, kDefaultZones + static_cast<std::uint32_t>(k));
     for (std::size_t k = kTailStart; k < kSoundRecordSize; ++k)
@@ -119,7 +103,7 @@ public:
     void write(Ui& ui, const Item*) override
     {
         makeEditBufferCurrent(ui);
-        SoundRecord& s = ui.memory.editBuffer;
+        SoundRecord& s = currentSound(ui);
         // Zone sounds have no envelopes: their zones stay as they are.
         if (!isZoneSound(s))
         {
@@ -162,6 +146,22 @@ private:
 
 } // namespace
 
+void makeEditBufferCurrent(Ui& ui)
+{
+    UiMemory& m = ui.memory;
+    if (m.editBufferModified != 0)
+        return;
+    const SoundRecord s = currentSound(ui); // a copy first: the sound may be the edit buffer itself
+    m.editBuffer = s;
+    currentEntry(ui).usesEditBuffer = 1;
+    m.editBufferModified = 1;
+    if (ui.currentBaseMode != kPresetMode)
+    {
+        ui.display.leds[2] = 2;
+        addTraffic(ui, 2);
+    }
+}
+
 void resetAfterSoundChange(Ui& ui)
 {
     ui.memory.takeEffectOf(currentSound(ui));
@@ -187,22 +187,22 @@ void soundEditorWrite(Ui& ui, const Item* current, std::uint8_t& voiceRefresh)
         const bool wasZone = isZoneSound(currentSound(ui));
         makeEditBufferCurrent(ui);
         if (wasZone)
-            ui.memory.editBuffer = initSound(*ui.image);
+            currentSound(ui) = initSound(*ui.image);
         else
-            installDefaultZoneSound(ui);
+            installDefaultZoneSound(ui, currentSound(ui));
         voiceRefresh = wasZone ? 1 : 0;
         resetAfterSoundChange(ui);
         return;
     }
     case kDefaultZoneSoundItem:
         makeEditBufferCurrent(ui);
-        installDefaultZoneSound(ui);
+        installDefaultZoneSound(ui, currentSound(ui));
         resetAfterSoundChange(ui);
         return;
     case kResetZoneRangesItem:
     {
         makeEditBufferCurrent(ui);
-        SoundRecord& s = ui.memory.editBuffer;
+        SoundRecord& s = currentSound(ui);
         // A voice sound has no zones: its voice blocks stay as they are.
         if (isZoneSound(s))
         {

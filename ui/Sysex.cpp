@@ -38,14 +38,7 @@ void sendCurrentSound(Ui& ui)
     sendMessageOfType(ui, 2, sound.data(), sound.data() + sound.size());
 }
 
-void sendSoundBank(Ui& ui)
-{
-    std::vector<std::uint8_t> bank;
-    bank.reserve(kSoundBankSize);
-    for (const auto& s : ui.memory.internalSounds)
-        bank.insert(bank.end(), s.begin(), s.end());
-    sendMessageOfType(ui, 3, bank.data(), bank.data() + bank.size());
-}
+void sendSoundBank(Ui& ui) { sendFrame(ui, makeSoundBankDump(ui)); }
 
 // The per-preset header of preset n as the all-data image carries it.
 std::vector<std::uint8_t> presetHeader(int n)
@@ -104,15 +97,6 @@ void runConfirmedHandler(Ui& ui, int type, const std::vector<std::uint8_t>& payl
     runHandler(ui, type, payload);
 }
 
-// Every byte between the type and the end must be a nibble: anything else is a damaged frame.
-bool nibblesOnly(const unsigned char* m, int from, int to)
-{
-    for (int i = from; i < to; ++i)
-        if (m[i] > 0x0F)
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::vector<std::uint8_t> makeSysex(int channel, int type, const std::uint8_t* begin, const std::uint8_t* end)
@@ -158,6 +142,15 @@ std::vector<std::uint8_t> makeSoundDump(const Ui& ui, std::string& nameOut)
     const SoundRecord& sound = currentSound(ui);
     nameOut = soundName(sound);
     return makeSysex(ui.memory.baseChannel(), 2, sound.data(), sound.data() + sound.size());
+}
+
+std::vector<std::uint8_t> makeSoundBankDump(const Ui& ui)
+{
+    std::vector<std::uint8_t> bank;
+    bank.reserve(kSoundBankSize);
+    for (const auto& s : ui.memory.internalSounds)
+        bank.insert(bank.end(), s.begin(), s.end());
+    return makeSysex(ui.memory.baseChannel(), 3, bank.data(), bank.data() + bank.size());
 }
 
 void sendStatus(Ui& ui, std::uint8_t code)
@@ -263,8 +256,8 @@ void receive(Ui& ui, const unsigned char* m, int size)
 
     const bool endsWithF7 = m[size - 1] == 0xF7;
     const int n = size - 6 - (endsWithF7 ? 1 : 0);
-    if (!nibblesOnly(m, 6, 6 + n))
-        return;
+    // Each pair is one byte, whatever it holds: a damaged dump is not dropped unseen; an odd count
+    // (a byte lost or one too many) takes it to the error screen below.
     std::vector<std::uint8_t> payload;
     payload.reserve(static_cast<std::size_t>(n / 2 + 1));
     for (int k = 0; 2 * k + 1 < n; ++k)
@@ -496,11 +489,14 @@ void sendPresets(Ui& ui, bool all, std::function<void(Ui&, const std::vector<std
                 m.tracks[8 + i].usesEditBuffer = m.tracks[i].usesEditBuffer;
             }
         }
+        // The tracks that play (entries 1..8): an edited preset has just been copied from them
+        // into 9..16, and an unedited one plays as stored while 9..16 may still hold another
+        // preset's edits, which must not go out under this preset's number and name.
         std::array<TrackBlock, 8> tracks{};
         std::array<std::uint8_t, 8> extra{};
         for (std::size_t i = 0; i < 8; ++i)
         {
-            const TrackEntry& e = m.tracks[9 + i];
+            const TrackEntry& e = m.tracks[1 + i];
             tracks[i] = e.blockA;
             tracks[i].bank = e.blockB.bank;
             tracks[i].number = e.blockB.number;

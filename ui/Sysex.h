@@ -49,6 +49,8 @@ void sendPresets(Ui& ui, bool all, std::function<void(Ui&, const std::vector<std
 const SoundRecord& currentSound(const Ui& ui);
 // The current sound as one sound dump on the base channel; nameOut := its name.
 std::vector<std::uint8_t> makeSoundDump(const Ui& ui, std::string& nameOut);
+// The 80 internal sounds as one bank dump on the base channel.
+std::vector<std::uint8_t> makeSoundBankDump(const Ui& ui);
 
 // The remote code of Key k (bytes outside the image read as 0).
 std::array<std::uint8_t, kRemoteKeyCount> remoteKeyCodes(const FirmwareImage& image);

@@ -68,8 +68,11 @@ void boundUntrusted(UiMemory& m)
     keepPanelTracks(m.editPreset.selectedTracks);
     keepPanelTracks(m.comparePreset.selectedTracks);
     keepPanelTracks(m.selectedTracks);
-    if (m.selectedTracks.empty())
-        m.selectedTracks = {1};
+    // The live and the edit list play (PresetMode takes the edit list): never none. The compare
+    // copy stays as saved, since the factory one names no track; it gets track 1 when it plays.
+    for (auto* list : {&m.selectedTracks, &m.editPreset.selectedTracks})
+        if (list->empty())
+            *list = {1};
     // EditSound's selected voice (0..2, 3 = all) and selected key zone (0..17).
     if (m.editSoundState[3] > 3)
         m.editSoundState[3] = 0;

@@ -1,7 +1,6 @@
 #pragma once
 // What the Ui's constructor builds and connects: the six base modes and the hooks and listeners
-// of the screens and the MIDI side. Each is defined by the screen or service it belongs to; the
-// ones not written yet are stand-ins in ModeStandIns.cpp.
+// of the screens and the MIDI side. Each is defined by the screen or service it belongs to.
 #include <cstdint>
 #include <memory>
 
@@ -22,7 +21,7 @@ void connectEffects(Ui& ui);
 void powerOn(Ui& ui, bool cold);
 // Registers the System shortcuts and wraps the load callback already set.
 void connectSystem(Ui& ui);
-// Assigns the store screens' hook.
+// Assigns the store screens' hook (StoreScreens.cpp).
 void connectSysex(Ui& ui);
 // Starts storing a preset (the Ui's startSaveHook).
 void startSave(Ui& ui, bool ask);
@@ -48,6 +47,10 @@ void saveAt(Ui& ui, SoundGroup group, int number);
 // the sound actions on their label-only items. voiceRefresh is the editor's voice-row redraw flag.
 struct Item;
 void soundEditorWrite(Ui& ui, const Item* current, std::uint8_t& voiceRefresh);
+// The edit buffer becomes the sound the current track plays, copied from that sound, unless it
+// holds edits already (editBufferModified): then it stays as it is, whichever track plays it, and
+// the sound editors change the sound the current track plays.
+void makeEditBufferCurrent(Ui& ui);
 // Ends a sound action: the effect follows the sound, the solo mark is cleared, the sound editor's
 // page returns to its first sub-page and the confirmation is shown.
 void resetAfterSoundChange(Ui& ui);

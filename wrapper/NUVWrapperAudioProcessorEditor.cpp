@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include "wrapper/LoadingComponent.h"
 #include "wrapper/NUVWrapperAudioProcessor.h"
 #include "wrapper/WrapperState.h"
@@ -24,6 +26,20 @@ int roundEven(float v)
 }
 
 int floorToInt(float v) { return roundEven(std::floor(v)); }
+
+// JUCE's VST3 host on Linux moves the hosted editor's native window only when the component that
+// embeds it moves within its parent, so a hosted editor that moves without changing its size
+// (a trim from 600 x 48 to 512 x 48) would leave the instrument's panel at its old place.
+void placeNativeWindowsOf(juce::Component& hosted)
+{
+#if JUCE_LINUX || JUCE_BSD
+    for (auto* child : hosted.getChildren())
+        if (auto* embedded = dynamic_cast<juce::XEmbedComponent*>(child))
+            embedded->updateEmbeddedBounds();
+#else
+    juce::ignoreUnused(hosted);
+#endif
+}
 
 } // namespace
 
@@ -139,7 +155,10 @@ void NUVWrapperAudioProcessorEditor::resized()
     if (loadingComponent != nullptr)
         loadingComponent->setBounds(0, 0, getWidth(), getHeight());
     if (hostedEditor != nullptr)
+    {
         hostedEditor->setBounds(letterbox(getWidth(), getHeight()));
+        placeNativeWindowsOf(*hostedEditor);
+    }
     updateResizer();
     lastResizeMs = juce::Time::getMillisecondCounter();
     if (applyingSnap)

@@ -275,6 +275,26 @@ TEST(Ensemble, ConstantWordsAndTheFirstSampleReadingPositionOne)
     EXPECT_EQ(r.st().tap(8006), 0x123400);
 }
 
+TEST(Ensemble, LeftLineLoadCarriesTheLowBitsOfThePlainMixSum)
+{
+    // Every centre 0, depth 0, feedback P134 = 0.5. After one sample the mask and step words are
+    // in place; then a word of 0x4000 at position 1 is all that any of the eight taps reads:
+    //   tap = S{0x7FFFFF·0x400000} = 0x3FFFFF, h = S{0x3FFFFF·0x3FFFFF} = 0x1FFFFF,
+    //   A = B = 0x3FFFFE.
+    // The left line's load takes the low bits of 0x516872·A + 0xAE978C·B = 0xFFFFFE·0x3FFFFE,
+    // which are 0x800004 (doubled again they would be 0x000008). The feedback product
+    // 2·0x400000·0x3FFFFF = 0x1FFFFF800000 then carries into a whole 0x200000: word 0x2000
+    // (0x1FFF with the doubled sum). The right line's load takes the low bits left over, 4,
+    // and stays at 0x1FFFFF: word 0x1FFF (0x2000 with the doubled sum's 0x800008).
+    Rig r(4, {{134, 0x400000}});
+    r.run(1, silence);
+    r.st().memory[r.st().wordIndex(1)] = 0x4000;
+    r.run(1, silence);
+    const auto word = [&](std::uint32_t k) { return r.st().memory[r.st().wordIndex(k)]; };
+    EXPECT_EQ(word(1 + 1), 0x2000); // the base has moved on by one word since the writes
+    EXPECT_EQ(word(4002 + 1), 0x1FFF);
+}
+
 TEST(Ensemble, FullScaleInputSaturatesWithoutWrapping)
 {
     const int delays[8] = {10, 20, 30, 40, 15, 25, 35, 45};
@@ -439,6 +459,34 @@ TEST(Phaser, InitialChainStateAndKTwo)
     r.coef(140) = -0x800000;
     r.run(1, silence);
     EXPECT_EQ(r.st().reg[1], 0x7FFFFF);
+}
+
+// Both phasers at the chain coefficient's lower end: P140 = -1 and no sweep give k1 = -0x800000,
+// whose 24-bit negation is -0x800000 again. With k2 = -1 every section has its pole at -1 and
+// its zero at +1, and twelve of them turn an impulse into a tone at half the sample rate that
+// grows to full scale and never stops; k2 = +0x7FFFFF lets each section pass the impulse at once
+// and leaves a residue below one output step. Only the chain is heard: algorithm 7 through its
+// wet level of 0.5 on the left chain, algorithm 8 through its phaser signal ph = 0.5 y12 on the
+// dry bus-1 path (the network gets no send).
+TEST(EnsemblePhaser, ChainsAtTheLowerCoefficientLimitDieAway)
+{
+    struct Case
+    {
+        int algorithm;
+        int path;  // the entry that lets bus 1 be heard: 7 its send P124, 8 the dry level P125 of ph
+        int heard; // the impulse two samples later (chain input, halved)
+    };
+    // Algorithm 7: the send 0x7FFFFF of 0x4000 is 0x3FFFFF; algorithm 8: 0x4000 << 7 = 0x200000.
+    for (const Case c : {Case{7, 124, 0x1FFF}, Case{8, 125, 0x1000}})
+    {
+        Rig r(c.algorithm, {{c.path, 0x7FFFFF}, {140, -0x800000}});
+        const auto outs = r.run(8000, impulse(2, 0x4000));
+        EXPECT_NEAR(outs[2][0], c.heard, 1) << c.algorithm;
+        int tail = 0;
+        for (std::size_t i = 100; i < outs.size(); ++i)
+            tail = std::max({tail, std::abs(int{outs[i][0]}), std::abs(int{outs[i][1]})});
+        EXPECT_LE(tail, 1) << c.algorithm;
+    }
 }
 
 TEST(EnsemblePhaser, SendsOffLeaveOnlyTheDryPath)

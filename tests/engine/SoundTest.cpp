@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <type_traits>
 
 #include "EngineTestSupport.h"
 #include "engine/Sound.h"
@@ -197,15 +196,6 @@ TEST(DecodeSound, NameIsSixteenSevenBitCharactersWithSpacesKept)
     decodeSound(d, s.b);
     EXPECT_EQ(d.name.view(), std::string_view("Piano 1  Bright "));
     EXPECT_EQ(d.name.view().size(), 16u);
-}
-
-TEST(DecodeSound, NameNeedsNoHeapMemory)
-{
-    // A decoded sound owns no heap memory: decoding one on the audio thread cannot allocate.
-    static_assert(std::is_trivially_copyable_v<DecodedSound>);
-    static_assert(std::is_trivially_destructible_v<DecodedSound>);
-    static_assert(sizeof(SoundName) == 16);
-    SUCCEED();
 }
 
 } // namespace

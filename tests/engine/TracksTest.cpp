@@ -346,3 +346,53 @@ TEST(Tracks, ProgramChangeHandsTrackZeroControllersToTheCurrentTrack)
     EXPECT_EQ(tracks[6].volume, 44);
     EXPECT_EQ(tracks[6].timbre, 9);
 }
+
+// A note-off looks at the sustain of the track that received it and at the sustainEnabled of the
+// track whose sound plays: a held voice goes to state 2 (or stays in 5 when sostenuto holds it),
+// a voice held by sostenuto only moves to the released list, any other is released (state 3).
+// Mode 0: track 0 receives the note, track 1 plays it.
+TEST(Tracks, NoteOffUnderTheSustainAndSostenutoPedals)
+{
+    struct Case
+    {
+        const char* what;
+        int sustain;    // CC 64 on channel 0, before the note
+        int sustainT;   // sustain value written straight into track 1 (the sound track)
+        int enabledS;   // sustainEnabled of track 0
+        int enabledT;   // and of track 1
+        bool sostenuto; // CC 66 = 127 while the key is down
+        int state;
+    };
+    const Case cases[] = {
+        {"no pedal", 0, 0, 1, 1, false, voiceReleased},
+        {"sustain", 127, 0, 1, 1, false, voiceSustained},
+        {"sustain value 1 is not 0", 1, 0, 1, 1, false, voiceSustained},
+        {"sound track without sustain", 127, 0, 1, 0, false, voiceReleased},
+        {"the receiving track's enable does not count", 127, 0, 0, 1, false, voiceSustained},
+        {"sustain on the sound track only", 0, 127, 1, 1, false, voiceReleased},
+        {"sostenuto", 0, 0, 1, 1, true, voiceSostenuto},
+        {"sostenuto and sustain", 127, 0, 1, 1, true, voiceSostenuto},
+        {"sostenuto, sound track without sustain", 127, 0, 1, 0, true, voiceSostenuto},
+    };
+    for (const Case& c : cases)
+    {
+        EngineRig rig;
+        GlobalsUpdate g = defaultSettings();
+        g.tracks[0].sustainEnabled = static_cast<std::uint8_t>(c.enabledS);
+        g.tracks[1].sustainEnabled = static_cast<std::uint8_t>(c.enabledT);
+        applyGlobals(*rig.engine, g);
+        rig.cc(64, c.sustain);
+        rig.vm().tracks[1].sustain = static_cast<std::uint8_t>(c.sustainT);
+        rig.noteOn(60);
+        if (c.sostenuto)
+            rig.cc(66, 127);
+        int v = -1;
+        for (int i = 0; i < kVoiceCount; ++i)
+            if (rig.vm().voiceRecords[static_cast<std::size_t>(i)].state != voiceFree)
+                v = i;
+        ASSERT_GE(v, 0) << c.what;
+        rig.noteOff(60);
+        EXPECT_EQ(rig.vm().voiceRecords[static_cast<std::size_t>(v)].state, c.state) << c.what;
+        EXPECT_EQ(rig.vm().listOf(v), listReleased) << c.what;
+    }
+}

@@ -61,9 +61,11 @@ TEST(Pitch, BendMasterTuneAndTargetArithmetic)
     // Master tune 127 raises by 254/256 semitone; -128 lowers by one semitone.
     EXPECT_EQ(combinePitch(0x3C00, 0, 0, 2, 0, 127), 0x3C00 + 254);
     EXPECT_EQ(combinePitch(0x3C00, 0, 0, 2, 0, -128), 0x3C00 - 256);
-    // Root offset is added unscaled; a huge modulation wraps instead of overflowing.
+    // Root offset is added unscaled; a huge modulation wraps instead of overflowing: the inner sum
+    // 0x7FFFFFF + 24 x 0x7FFF = 135004135 times 1024 keeps 805280768 in 32 bits, the tune adds
+    // 16646144, >> 16 gives 12541, and 0x7FFF + 0x7FFF + 12541 = 78075 is 12539 as 16 bits.
     EXPECT_EQ(combinePitch(0x3C00, -0x2400, 0, 0, 0, 0), 0x1800);
-    (void)combinePitch(0x7FFF, 0x7FFF, 0x7FFFFFFF, 24, 0x7FFF, 127);
+    EXPECT_EQ(combinePitch(0x7FFF, 0x7FFF, 0x7FFFFFFF, 24, 0x7FFF, 127), 12539);
 
     const BendRule r2 = bendRule(2, 3), r14 = bendRule(14, 3), r14held = bendRule(14, 1);
     EXPECT_EQ(r2.multiplier, 2);
@@ -111,7 +113,7 @@ TEST(Gains, LevelSumPanAndGainCurve)
     EXPECT_EQ(g.left, 0xFFF0);
     EXPECT_EQ(g.right, 0xFFF0);
 
-    // With every table at 0 the same voice is silent: y = 4 * pan - 2960 (the formula holds).
+    // With every table at 0 the same voice is silent: sum 255 + 254 + 254, y = 1016 + 4 x 763 - 6008 < 0.
     FirmwareImage zeros(kFirmwareImageSize, 0);
     GainInputs quiet = unity;
     quiet.levelBoost = 0;
@@ -119,70 +121,86 @@ TEST(Gains, LevelSumPanAndGainCurve)
 
     EXPECT_EQ(blockGainFromY(0), 0x0FF0);
     EXPECT_EQ(blockGainFromY(-5), 0x0FF0);
-    EXPECT_EQ(blockGainFromY(100), 4800 + 0x0FF0);
+    EXPECT_EQ(blockGainFromY(100), 8880); // 4800 + 0x0FF0
     EXPECT_EQ(blockGainFromY(1292), 0xFFF0);
     EXPECT_EQ(zoneGainFromY(2980), 0x0FF0);
-    // 48y - 7888 taken as 16 bits is 48 (y - 2980) + 0x0FF0.
-    EXPECT_EQ(zoneGainFromY(3000), 48 * 20 + 0x0FF0);
-    EXPECT_EQ(zoneGainFromY(4000), 48 * 1020 + 0x0FF0);
+    // 48y - 7888 taken as 16 bits: 136112 - 131072 and 184112 - 131072.
+    EXPECT_EQ(zoneGainFromY(3000), 5040);
+    EXPECT_EQ(zoneGainFromY(4000), 53040);
     EXPECT_EQ(zoneGainFromY(4262), 0xFFF0) << "wrapped below 0x0FF0: full gain";
 
-    // Pan: track pan 0x80 defers to the block's pan (x16); the table index is read per side.
+    // Pan: track pan 0x80 defers to the block's pan (x16); the track's pan is a signed byte; the
+    // table index is read per side. With the envelope at 0x7F00 (1016) and a sum of
+    // 1000 + 254, y = 1016 + 4 (pan + 1254) - 6008 = 4 pan + 24 and the gain 192 pan + 5232.
     FirmwareImage panRamp(kFirmwareImageSize, 0);
     for (int i = 0; i < 128; ++i)
         panRamp[kPanTable + i] = static_cast<std::uint8_t>(2 * i);
     GainInputs panned;
-    panned.levelModSource = 15;
+    panned.keyLevel = 1000;
     panned.volume = 0;
-    panned.envelope2Value = 0;
+    panned.envelope2Value = 0x7F00u << 16;
     struct Case
     {
         std::uint8_t trackPan;
         std::int8_t blockPan;
-        int left;
-        int right;
+        std::uint16_t left;
+        std::uint16_t right;
     };
-    // y = (pan + 254) * 4 - 6008 with only the level-mod term 254 in the sum.
     const Case cases[] = {
-        {0x80, 0, 2 * 63, 2 * 64},
-        {0x80, 7, 2 * (63 - 56), 2 * (64 + 56)},
-        {0x80, -8, 2 * 127, 0},
-        {0x20, 3, 2 * (63 - 16), 2 * (64 + 16)},
+        {0x80, 0, 29424, 29808}, // c = 0: pan bytes 126 (index 63) and 128 (index 64)
+        {0x80, 7, 7920, 51312},  // c = 112: indices 7 and 120
+        {0x80, -8, 54000, 5232}, // c = -128: indices 127 and 0
+        {0x20, 3, 23280, 35952}, // c = 32: indices 47 and 80
+        {0xE0, 3, 35568, 23664}, // c = -32: indices 79 and 48
     };
     for (const Case c : cases)
     {
         panned.trackPan = c.trackPan;
         panned.blockPan = c.blockPan;
         const GainPair p = computeGains(panRamp, panned);
-        EXPECT_EQ(p.left, blockGainFromY((c.left + 254) * 4 - 6008)) << int(c.trackPan) << " " << int(c.blockPan);
-        EXPECT_EQ(p.right, blockGainFromY((c.right + 254) * 4 - 6008)) << int(c.trackPan) << " " << int(c.blockPan);
+        EXPECT_EQ(p.left, c.left) << int(c.trackPan) << " " << int(c.blockPan);
+        EXPECT_EQ(p.right, c.right) << int(c.trackPan) << " " << int(c.blockPan);
     }
 }
 
 TEST(Gains, LevelModulationAndVolumeTerms)
 {
+    // All tables 0, the envelope at 0x7F00 (1016), key level 1150: y = 1016 + 4 x sum - 6008 with
+    // sum = 1150 + term (+ 43 boost) (+ volume + 127 unless volume is 0); gain = 48 y + 0x0FF0.
     FirmwareImage image(kFirmwareImageSize, 0);
-    // y depends on the sum linearly; compare sums through y = sum * 4 - 6008 (+ envelope 1016).
-    GainInputs in;
-    in.envelope2Value = 0x7F00u << 16; // adds 1016
-    in.volume = 0;
-    in.trackPan = 0; // pan index 63 / 64 read 0
-    auto gainFor = [&](const GainInputs& x) { return computeGains(image, x).left; };
-    auto gainOfSum = [&](int sum) { return blockGainFromY(1016 + sum * 4 - 6008); };
-
-    in.keyLevel = 1000;
-    EXPECT_EQ(gainFor(in), gainOfSum(1000 + 254));
-    in.levelModSource = 12;
-    in.levelModDepth = 64;
-    in.levelSourceValue = 0x7F00;
-    EXPECT_EQ(gainFor(in), gainOfSum(1000 + (((0x7F00 * 64) >> 15) - 64) * 2 + 254));
-    in.levelSourceValue = -500; // negative sources count as 0
-    EXPECT_EQ(gainFor(in), gainOfSum(1000 + (0 - 64) * 2 + 254));
-    in.levelModSource = 15;
-    in.volume = 1;
-    EXPECT_EQ(gainFor(in), gainOfSum(1000 + 254 + 128));
-    in.levelBoost = 1;
-    EXPECT_EQ(gainFor(in), gainOfSum(1000 + 254 + 128 + 43));
+    struct Case
+    {
+        const char* what;
+        std::uint8_t source;
+        std::int8_t depth;
+        std::int32_t value;
+        std::uint8_t volume;
+        std::uint8_t boost;
+        std::uint16_t gain;
+    };
+    const Case cases[] = {
+        {"no source: term 254", 15, 64, 0x7F00, 0, 0, 34032},                 // sum 1404, y 624
+        {"source 0x7F00 at depth 64", 12, 64, 0x7F00, 0, 0, 33648},           // (63 - 64) x 2 + 254 = 252
+        {"negative source counts as 0", 12, 64, -500, 0, 0, 9456},            // (0 - 64) x 2 + 254 = 126
+        {"negative depth subtracts no offset", 12, -64, 0x4000, 0, 0, 21744}, // (-32 - 0) x 2 + 254 = 190
+        {"volume 1 adds 128", 15, 0, 0, 1, 0, 58608},                         // sum 1532, y 1136
+        {"boost adds 43", 15, 0, 0, 0, 1, 42288},                             // sum 1447, y 796
+    };
+    for (const Case& c : cases)
+    {
+        GainInputs in;
+        in.envelope2Value = 0x7F00u << 16;
+        in.trackPan = 0; // pan indices 63 and 64 read 0
+        in.keyLevel = 1150;
+        in.levelModSource = c.source;
+        in.levelModDepth = c.depth;
+        in.levelSourceValue = c.value;
+        in.volume = c.volume;
+        in.levelBoost = c.boost;
+        const GainPair g = computeGains(image, in);
+        EXPECT_EQ(g.left, c.gain) << c.what;
+        EXPECT_EQ(g.right, c.gain) << c.what;
+    }
 }
 
 TEST(Accumulators, StepsUseTheFullSixteenBitDistance)
@@ -339,22 +357,49 @@ TEST(TickCounts, VoiceUpdatesPerPhase)
     EXPECT_EQ(sum128, 128);
 }
 
-TEST(ScanningLoop, LoopStartFollowsTheStartValue)
+TEST(ScanningLoop, TableChoiceAndLoopStart)
 {
-    FirmwareImage image = pitchImage();
-    WaveDescriptor d;
-    d.start = 0x00010000u; // upper word 1
-    d.loopStart = 0x1000u << 9;
-    d.end = 0x2000u << 9;
-    // u = 0: e = 0, c = w(0) = 256: loopStart = end - ((256 * span) >> 6) = end - 4 * span.
-    const ScanLoop s0 = scanningLoop(image, d, 0);
-    const std::uint32_t span = ((d.end - d.loopStart) >> 4) & 0xFFFF;
-    EXPECT_EQ(s0.loopStart, (d.end - ((256u * span) >> 6)) & 0x1FFFFFE0u);
-    EXPECT_EQ(s0.pitchAdd, 0);
-    const ScanLoop s1 = scanningLoop(image, d, 0x7FFF);
-    EXPECT_EQ(s1.pitchAdd, 0x7FFF >> 16);
-    d.start = 0x7FFF0000u;
-    EXPECT_EQ(scanningLoop(image, d, 0x7FFF).pitchAdd, (0x7FFF * 0x7FFF) >> 16);
-    d.start = 0x80000000u; // the upper word is signed: negative e reads below the depth table
-    EXPECT_LT(scanningLoop(image, d, 0x7FFF).pitchAdd, 0);
+    // e = (u x the start's upper word) >> 17 chooses the factor c: below 0x600 the pitch table's
+    // word at 0x98CE + (e & ~1); from 0x600 on twice the word at 0x92CE + (e & ~1); for negative e
+    // half the word at 0x9ECE + (e & ~1). Marked words: X at pitch-table byte 0x5FE, Y at its
+    // byte 0 (= 0x92CE + 0x600 = 0x9ECE - 0x600), Z at 0x9ECE (what byte 0x600 of the pitch table
+    // would be). The loop span (end - loopStart) >> 4 = 64, so the loop start moves to
+    // (end - c) & 0x1FFFFFE0; the pitch gains t >> 16.
+    constexpr std::uint16_t X = 0x1240, Y = 0x0340, Z = 0x0500;
+    FirmwareImage image(kFirmwareImageSize, 0);
+    putWordAt(image, kPitchTable + 0x5FE, X);
+    putWordAt(image, kPitchTable, Y);
+    putWordAt(image, kModDepthTable, Z);
+    struct Case
+    {
+        std::int32_t u;
+        std::uint32_t start; // upper word 0x4000 or -0x4000
+        std::uint32_t loopStart;
+        std::int32_t pitchAdd;
+        std::uint32_t c; // for the reader
+    };
+    const Case cases[] = {
+        {0, 0x40000000u, 0x123100, 0, Y},               // e = 0
+        {0x2FF0, 0x40000000u, 0x122200, 0xBFC, X},      // e = 0x5FE
+        {0x2FF8, 0x40000000u, 0x122200, 0xBFE, X},      // e = 0x5FF reads the same word
+        {0x3000, 0x40000000u, 0x122DC0, 0xC00, 2 * Y},  // e = 0x600: the high table, doubled
+        {0x3008, 0x40000000u, 0x122DC0, 0xC02, 2 * Y},  // e = 0x601
+        {0x9000, 0x40000000u, 0x123440, 0x1FFF, 0},     // u limited to 0x7FFF: e = 0xFFF, a 0 word
+        {-5, 0x40000000u, 0x123100, 0, Y},              // u limited to 0
+        {0x3000, 0xC0000000u, 0x1232A0, -0xC00, Y / 2}, // e = -0x600
+        {8, 0xC0000000u, 0x122B20, -2, X / 2},          // e = -1 reads byte -2: X, halved
+    };
+    for (const Case c : cases)
+    {
+        WaveDescriptor d;
+        d.start = c.start;
+        d.end = 0x12345F;
+        d.loopStart = d.end - 0x400;
+        const ScanLoop s = scanningLoop(image, d, c.u);
+        EXPECT_EQ(s.loopStart, c.loopStart) << c.u << " c " << c.c;
+        EXPECT_EQ(s.pitchAdd, c.pitchAdd) << c.u;
+        // The span is taken as 16 bits: 0x100400 >> 4 = 0x10040 counts as 64 as well.
+        d.loopStart = d.end - 0x100400;
+        EXPECT_EQ(scanningLoop(image, d, c.u).loopStart, c.loopStart) << c.u;
+    }
 }

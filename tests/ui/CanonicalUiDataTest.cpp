@@ -12,12 +12,38 @@ TEST(CanonicalUiData, SystemPagesItemsAndTexts)
     const vek::FirmwareImage& img = vek::testrom::uiFirmware();
 
     const auto groups = readPageItems(img, 16);
-    ASSERT_EQ(groups, (std::vector<std::int32_t>{68, 72, 76, 80}));
-    // The fourth sub-page holds only the label-only store item.
-    const auto store = readPageEntries(img, groups[3]);
-    ASSERT_EQ(store.size(), 1u);
-    EXPECT_EQ(store[0].address, static_cast<std::int32_t>(vek::testrom::canonical::systemStoreItem));
-    EXPECT_TRUE(readItem(img, store[0].address).labelOnly);
+    ASSERT_EQ(groups, (std::vector<std::int32_t>{68, 72, 76, 80, 84}));
+    // The fourth and fifth sub-pages hold only the label-only store items, presets then sounds.
+    for (const auto& [group, address] : {std::pair{groups[3], vek::testrom::canonical::systemStoreItem},
+                                         std::pair{groups[4], vek::testrom::canonical::systemSoundStoreItem}})
+    {
+        const auto store = readPageEntries(img, group);
+        ASSERT_EQ(store.size(), 1u);
+        EXPECT_EQ(store[0].address, static_cast<std::int32_t>(address));
+        EXPECT_TRUE(readItem(img, store[0].address).labelOnly);
+    }
+    // The store screens' items: option lists with their labels.
+    struct StoreItem
+    {
+        std::uint32_t address;
+        const char* label;
+        std::vector<const char*> options;
+    };
+    namespace c = vek::testrom::canonical;
+    const StoreItem storeItems[] = {{c::storageItem, "STORAGE", {"CARD", "MIDI"}},
+                                    {c::soundsOnCardItem, "SOUNDS", {"ONE ", "BANK", "ALL "}},
+                                    {c::soundsOverMidiItem, "SOUNDS", {"SOUND", "BANK "}},
+                                    {c::presetsOnCardItem, "PRESETS", {"ONE", "ALL"}},
+                                    {c::presetsOverMidiItem, "PRESETS", {"SINGLE", "ALL   "}}};
+    for (const auto& si : storeItems)
+    {
+        const Item it = readItem(img, static_cast<std::int32_t>(si.address));
+        EXPECT_EQ(it.label, si.label);
+        ASSERT_TRUE(it.isOptionList);
+        ASSERT_EQ(it.max, static_cast<std::int32_t>(si.options.size()) - 1);
+        for (std::size_t k = 0; k < si.options.size(); ++k)
+            EXPECT_EQ(valueText(img, it, static_cast<std::int32_t>(k)), si.options[k]);
+    }
     std::vector<std::int32_t> descriptors;
     for (std::int32_t offset : {groups[0], groups[1], groups[2]})
         for (const PageEntry& e : readPageEntries(img, offset))
@@ -162,9 +188,13 @@ TEST(CanonicalUiData, SoundEditorPagesWaveClassesAndGroupHolders)
     EXPECT_EQ(voiceGroups.label, "");
     EXPECT_EQ(optionText(img, zoneGroups, 11), "ZG11");
 
-    // The wave pages of a class pair differ only by the text "HI".
-    EXPECT_EQ(readPageItems(img, 40), (std::vector<std::int32_t>{640}));
-    EXPECT_EQ(readPageItems(img, 41), (std::vector<std::int32_t>{644}));
+    // The wave pages of a class pair have two sub-pages each, which differ only by the text "HI".
+    EXPECT_EQ(readPageItems(img, 40), (std::vector<std::int32_t>{640, 668}));
+    EXPECT_EQ(readPageItems(img, 41), (std::vector<std::int32_t>{644, 672}));
     EXPECT_EQ(readPageEntries(img, 644).size(), readPageEntries(img, 640).size() + 1);
+    EXPECT_EQ(readPageEntries(img, 672).size(), readPageEntries(img, 668).size() + 1);
+    const Item pan = readItem(img, kZonePanItem);
+    EXPECT_EQ(pan.displayType, 3);
+    EXPECT_EQ(pan.layout & 0x1F, 24);
     EXPECT_EQ(readPageItems(img, 44), readPageItems(img, 47));
 }

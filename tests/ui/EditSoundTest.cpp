@@ -4,6 +4,7 @@
 // transposition, all-voice edits and the zone key.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "testrom/UiData.h"
+#include "ui/Overlays.h"
 #include "ui/Ui.h"
 #include "ui/UiMemory.h"
 
@@ -203,18 +205,40 @@ TEST(EditSound, EditPressedAgainComparesTheStoredAndTheEditedSound)
     EXPECT_EQ(r.ui->memory.editBuffer, edited);
 }
 
-TEST(EditSound, AnEditNeverWritesAStoredSoundEvenWhenTheFlagSaysEdited)
+// The edit buffer holds one sound. Once track 1's edits are in it, a track reached without a
+// track change of the sound screens (PresetMode's track keys keep the edits) edits its own sound:
+// track 1 keeps playing its edits.
+TEST(EditSound, EditingASecondTracksSoundLeavesTheFirstTracksEditsAlone)
 {
     EditRig r;
+    r.stored(1)[0] = 26;
     r.stored(3)[0] = 40;
-    const SoundRecord before = r.stored(3);
-    r.ui->memory.editBufferModified = 1; // left over from another track's edit
-    r.enter(3);
-    r.pageGroup(3);
+    const SoundRecord first = r.stored(1);
+    const SoundRecord third = r.stored(3);
+    r.enter(1);
+    r.pageGroup(3); // ENV 1: voice 0's attack, sound byte 0
     r.tap(Key::Up);
-    EXPECT_EQ(r.stored(3), before);
-    EXPECT_EQ(r.ui->memory.tracks[3].usesEditBuffer, 1);
-    EXPECT_EQ(r.ui->memory.editBuffer[0], 41);
+    ASSERT_EQ(r.ui->memory.editBuffer[0], 27);
+
+    r.tap(Key::Preset);
+    r.tap(Key::TrackUp, 2);
+    ASSERT_EQ(r.ui->memory.currentTrack, 3);
+    r.tap(Key::Edit);
+    ASSERT_EQ(r.row(0).substr(0, 6), "ATK=40");
+    r.tap(Key::Up);
+    EXPECT_EQ(r.row(0).substr(0, 6), "ATK=41");
+
+    SoundRecord firstEdited = first;
+    firstEdited[0] = 27;
+    SoundRecord thirdEdited = third;
+    thirdEdited[0] = 41;
+    const UiMemory& m = r.ui->memory;
+    EXPECT_EQ(m.tracks[1].usesEditBuffer, 1);
+    EXPECT_EQ(trackSound(m, 1), firstEdited) << "track 1 still plays its own edits";
+    EXPECT_EQ(r.stored(1), first);
+    EXPECT_EQ(m.tracks[3].usesEditBuffer, 0);
+    EXPECT_EQ(trackSound(m, 3), thirdEdited) << "track 3 plays its sound with its edit";
+    EXPECT_EQ(m.editBufferModified, 1);
 }
 
 TEST(EditSound, CompareBeforeAnyEditSwitchesToWhatTheEditBufferHolds)
@@ -319,6 +343,127 @@ TEST(EditSound, OnlyTheSelectedVoicesStateBlinks)
             blinking.push_back(i);
     EXPECT_EQ(blinking, std::vector<int>{5});
     EXPECT_EQ(r.row(0).substr(0, 7), "V=2 ++-");
+}
+
+// A redraw of the screen (here: after a message over it closed) with the voice selector selected
+// draws the voice row only up to voice 1 and shows voice 1's state again at cell 16, where it is
+// the only blinking cell: the selector is not blinked a second time. Any other selected item gets
+// the whole row. The second sub-page of the wave page leaves cell 16 free.
+TEST(EditSound, ARedrawWithTheVoiceSelectorShowsVoiceOneAgainAtCellSixteen)
+{
+    struct Case
+    {
+        const char* what;
+        int rights; // from the selector on the second sub-page
+        const char* row0;
+        const char* row1;
+        std::vector<int> blinking;
+    };
+    const Case cases[] = {
+        {"selector selected", 0, "V=2 +           ", "+       PAN=-01 ", {16}},
+        {"pan selected", 2, "V=2 +-+         ", "        PAN=-01 ", {28, 29, 30}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EditRig r;
+        r.stored(1)[203] = 0xA1; // voices 1 and 3
+        r.stored(1)[30] = 0xFF;  // voice 1's pan: -1
+        r.enter(1);
+        r.tap(Key::Up);       // selector: voice 2, which shows voice 1's pan
+        r.tap(Key::Right, 4); // past the wave: the second sub-page
+        ASSERT_EQ(r.row(0), "V=2 +-+         ");
+        r.tap(Key::Right, c.rights);
+
+        showMessage(*r.ui, 0xC0569B);
+        advance(*r.ui, 1500);
+        ASSERT_TRUE(r.ui->overlays.empty());
+        EXPECT_EQ(r.row(0), c.row0);
+        EXPECT_EQ(r.row(1), c.row1);
+        std::vector<int> blinking;
+        for (int i = 0; i < 32; ++i)
+            if (r.ui->display.blink[static_cast<std::size_t>(i)])
+                blinking.push_back(i);
+        EXPECT_EQ(blinking, c.blinking);
+
+        // Only that one draw: the next one shows the whole row.
+        r.tap(Key::Page);
+        EXPECT_EQ(r.row(0), "V=2 +-+         ");
+        EXPECT_EQ(r.row(1), "        PAN=-01 ");
+    }
+}
+
+// Entering on a sound whose wave belongs to the other wave page keeps the sub-page shown last
+// when the other page has it too.
+TEST(EditSound, TheOtherWavePageKeepsTheSubPageShown)
+{
+    struct Case
+    {
+        const char* what;
+        int rights; // on track 1's wave page
+        const char* row0;
+        const char* row1;
+    };
+    const Case cases[] = {
+        {"first sub-page", 0, "V=1 +--     HI  ", "GR04 W045       "},
+        {"second sub-page", 4, "V=1 +--     HI  ", "        PAN=+00 "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EditRig r;
+        r.stored(1)[54] = 5;  // class 0: page 40
+        r.stored(3)[54] = 45; // class 4: page 41
+        r.stored(3)[30] = 0;
+        r.enter(1);
+        r.tap(Key::Right, c.rights);
+        ASSERT_EQ(r.row(0).substr(12, 2), "  ");
+        r.tap(Key::Track);
+        r.tap(Key::TrackUp, 2);
+        r.tap(Key::Edit);
+        ASSERT_EQ(r.ui->memory.currentTrack, 3);
+        EXPECT_EQ(r.row(0), c.row0);
+        EXPECT_EQ(r.row(1), c.row1);
+    }
+}
+
+// The voice pan shows a table value with its sign: -1 and 0 both read 00 in the table, but "-00"
+// and "+00" differ, so a step across zero reaches 0, for one voice and for all of them.
+TEST(EditSound, ThePanStepsAcrossZeroOntoZero)
+{
+    struct Case
+    {
+        const char* what;
+        int voice; // selector: 0..2, 3 = all
+        Key key;
+        std::array<int, 3> before, after;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"up from -1", 0, Key::Up, {-1, 0, 0}, {0, 0, 0}, "+00"},
+        {"down from 0", 0, Key::Down, {0, 0, 0}, {-1, 0, 0}, "-00"},
+        {"down from 1: 0 shows +00 too", 0, Key::Down, {1, 0, 0}, {-1, 0, 0}, "-00"},
+        {"all voices up", 3, Key::Up, {-1, -2, 1}, {0, -1, 2}, "+00"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EditRig r;
+        SoundRecord& s = r.stored(1); // three voices
+        for (int v = 0; v < 3; ++v)
+            s[static_cast<std::size_t>(kVoice * v + 30)] =
+                static_cast<std::uint8_t>(c.before[static_cast<std::size_t>(v)]);
+        r.es(3) = static_cast<std::uint8_t>(c.voice);
+        r.enter(1);
+        r.tap(Key::Right, c.voice == 3 ? 3 : 4); // the second sub-page's selector
+        r.tap(Key::Right, c.voice == 3 ? 1 : 2); // its pan
+        r.tap(c.key);
+        for (int v = 0; v < 3; ++v)
+            EXPECT_EQ(static_cast<std::int8_t>(r.playing()[static_cast<std::size_t>(kVoice * v + 30)]),
+                      c.after[static_cast<std::size_t>(v)])
+                << "voice " << v + 1;
+        EXPECT_EQ(r.row(1).substr(12, 3), c.shown);
+    }
 }
 
 // --- switched-off voice -------------------------------------------------------------------------
@@ -617,8 +762,8 @@ namespace vek::ui {
 namespace {
 
 // Foreign firmware data (descriptors, page lists, wave tables and the page table scrambled, or the
-// image cut short) and random key presses: the editor writes only the edit buffer, never a
-// stored sound, and every read stays inside its record.
+// image cut short) and random key presses on a track that starts with the edit buffer free: the
+// editor writes only the edit buffer, never a stored sound, and every read stays inside its record.
 TEST(EditSound, ForeignFirmwareDataAndRandomKeysTouchOnlyTheEditBuffer)
 {
     std::vector<FirmwareImage> images;
@@ -647,7 +792,10 @@ TEST(EditSound, ForeignFirmwareDataAndRandomKeysTouchOnlyTheEditBuffer)
         std::mt19937 rng(static_cast<std::uint32_t>(imageIndex));
         for (int track = 1; track <= 4; ++track)
         {
+            // As a track change of the sound screens leaves it: the edit buffer free for this track.
             ui.memory.currentTrack = track;
+            ui.memory.tracks[static_cast<std::size_t>(track)].usesEditBuffer = 0;
+            ui.memory.editBufferModified = 0;
             const auto stored = ui.memory.internalSounds;
             ui.enterMode(kEditSoundMode);
             for (int step = 0; step < 250; ++step)

@@ -528,6 +528,99 @@ TEST_F(EditTrackScreen, ReleaseControllerStaysADataByte)
     EXPECT_EQ(takeMidi(), Bytes{}) << "127 is cached";
 }
 
+// The channel messages of a stream with running status, each as {status, data bytes}.
+std::vector<Bytes> channelMessages(const Bytes& stream)
+{
+    std::vector<Bytes> out;
+    std::uint8_t status = 0;
+    for (std::uint8_t b : stream)
+    {
+        if (b >= 0x80)
+        {
+            status = b;
+            out.push_back({b});
+            continue;
+        }
+        const std::size_t length = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 2 : 3;
+        if (out.empty() || out.back().size() == length)
+            out.push_back({status});
+        out.back().push_back(b);
+    }
+    return out;
+}
+
+// What a stream sends for one track byte: {controller, value}, controller -1 for the program.
+std::pair<int, int> sentFor(const Bytes& stream, int byte)
+{
+    for (const Bytes& m : channelMessages(stream))
+    {
+        if (byte == 8 && (m[0] & 0xF0) == 0xC0 && m.size() == 2)
+            return {-1, m[1]};
+        const bool wanted = byte == 2   ? m[1] == 32
+                            : byte == 3 ? m[1] == 7
+                            : byte == 5 ? m[1] == 71
+                                        : m[1] == 72 || m[1] == 18;
+        if (byte != 8 && (m[0] & 0xF0) == 0xB0 && m.size() == 3 && wanted)
+            return {m[1], m[2]};
+    }
+    return {0, -1};
+}
+
+// One stored track value goes out as one MIDI value whichever composer sends it: the edit of the
+// value and the track's set-up agree over every byte a stored state can hold, and a value past a
+// data byte's range goes out as 127, the nearest one.
+TEST_F(EditTrackScreen, TheEditAndTheSetUpSendEveryStoredValueAlike)
+{
+    struct Spot
+    {
+        const char* label;
+        int stored;
+        std::pair<int, int> sent;
+    };
+    const std::vector<Spot> spots = {
+        {"PRG", 5, {-1, 5}},   {"PRG", 127, {-1, 127}},  {"PRG", 128, {-1, 127}}, {"PRG", 255, {-1, 127}},
+        {"BS", 0, {32, 0}},    {"BS", 0x90, {32, 127}},  {"VOL", 126, {7, 126}},  {"VOL", 200, {7, 127}},
+        {"TI", 1, {71, 1}},    {"TI", 0xFF, {71, 127}},  {"RL", 0, {72, 64}},     {"RL", 62, {72, 126}},
+        {"RL", 63, {72, 127}}, {"RL", 70, {72, 127}},    {"RL", 71, {72, 127}},   {"RL", 127, {72, 127}},
+        {"RL", 128, {18, 0}},  {"RL", 0xC5, {18, 0x45}}, {"RL", 255, {18, 127}},
+    };
+    const std::pair<const char*, int> items[] = {{"PRG", 8}, {"BS", 2}, {"VOL", 3}, {"TI", 5}, {"RL", 6}};
+
+    ui->memory.currentTrack = 3;
+    track(3).blockA.midiStatus = track(3).blockB.midiStatus = 0;
+    ui->memory.controllersEnabled() = 1;
+    ui->memory.programChangeEnabled() = 1;
+    tap(Key::Track);
+    for (const auto& [label, byte] : items)
+    {
+        group(byte == 3 ? 0 : 1);
+        selectShown(label);
+        for (int v = 0; v <= 255; ++v)
+        {
+            SCOPED_TRACE(std::string(label) + " " + std::to_string(v));
+            // Down from the value above it reaches every value; 255 is kept by Up.
+            track(3).blockA[byte] = track(3).blockB[byte] = static_cast<std::uint8_t>(v < 255 ? v + 1 : v);
+            systemArea(*ui).reset();
+            takeMidi();
+            tap(v < 255 ? Key::Down : Key::Up);
+            ASSERT_EQ(track(3).blockB[byte], v);
+            const auto edited = sentFor(takeMidi(), byte);
+
+            systemArea(*ui).reset();
+            sendTrackSetup(*ui, 3);
+            const auto setUp = sentFor(takeMidi(), byte);
+            EXPECT_EQ(edited, setUp);
+            for (const Spot& s : spots)
+            {
+                if (s.label == std::string(label) && s.stored == v)
+                {
+                    EXPECT_EQ(edited, s.sent);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(EditTrackScreen, SpecialDisplays)
 {
     UiMemory& m = ui->memory;

@@ -114,6 +114,7 @@ TEST(StepValue, SkipsClampsAndOutOfRangeValues)
         int type, min, max;
         std::int32_t value, direction, expected;
         const char* what;
+        std::int32_t descriptor = 0xC07000;
     };
     const Case cases[] = {
         {0, 0, 99, 5, 1, 6, "plain up"},
@@ -135,14 +136,23 @@ TEST(StepValue, SkipsClampsAndOutOfRangeValues)
         {2, 0, 127, 0, -1, 0, "T[-1] = T[0]: no skip below the min (no jump to 126)"},
         {3, -99, 99, -4, -1, -6, "negative side compares T[4] and T[5]"},
         {3, -99, 99, -5, 1, -3, "and back"},
-        {3, -99, 99, 0, -1, -1, "no skip from 0 down: T[-1] is not part of the table"},
-        {3, -99, 99, -1, 1, 1, "from -1 up, T[1] = T[0]: 0 is skipped"},
-        {3, -99, 99, 1, -1, -1, "and from 1 down"},
+        // T[0] = T[1] = 0, as on a pan: -1 shows "-00", 0 and 1 both "+00". A step skips only a
+        // value that shows the current text, sign included.
+        {3, -99, 99, 0, -1, -1, "no skip from 0 down: +00 to -00"},
+        {3, -99, 99, -1, 1, 0, "no skip from -1 up: -00 to +00"},
+        {3, -99, 99, 1, -1, -1, "from 1 down, 0 shows +00 too: skipped"},
+        {3, -99, 99, 0, 1, 2, "from 0 up, 1 shows +00 too: skipped"},
+        {3, -99, 99, -1, -1, -2, "-00 to -02"},
+        {3, -99, 99, -2, 1, -1, "-02 to -00"},
+        {3, -5, 99, -5, 1, -4, "the pan's minimum shows its own text: -04 differs", kPanItem},
+        {3, -5, 99, -4, -1, -5, "and back onto it", kPanItem},
         {3, -99, 99, 4, 1, 6, "positive side"},
         {3, -5, 99, -4, -1, -5, "no skip past the min"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(stepValue(valueImage(), makeItem(c.type, c.min, c.max), c.value, c.direction), c.expected) << c.what;
+        EXPECT_EQ(stepValue(valueImage(), makeItem(c.type, c.min, c.max, c.descriptor), c.value, c.direction),
+                  c.expected)
+            << c.what;
 }
 
 TEST(ValueText, EveryDisplayTypeAndTheSpecialDescriptors)

@@ -189,9 +189,11 @@ TEST_F(MidiModel, RunningStatusIsKeptUntilTheStatusChangesOrSysexIsAppended)
     sendMessage(*ui, 0xF2, 1, 2);
     sendMessage(*ui, 0x14, 1, 2);
     EXPECT_TRUE(takeOut().empty());
-    // Data bytes keep to 7 bits.
-    sendMessage(*ui, 0xB4, 0x87, 0xFF);
-    EXPECT_EQ(hexText(takeOut()), "B4 07 7F");
+    // A value past a data byte's range goes out as 127, the nearest one.
+    sendMessage(*ui, 0xB4, 7, 0x80);
+    sendShortMessage(*ui, 0xC4, 0xFF);
+    EXPECT_EQ(hexText(takeOut()), "B4 07 7F C4 7F");
+    EXPECT_EQ(systemArea(*ui).programCache[4], 127);
 }
 
 TEST_F(MidiModel, ControllerCacheSkipsValuesTheReceiverHasPerChannelAndController)
@@ -372,8 +374,9 @@ TEST_F(MidiModel, StoredValuesOutsideMidiRangeStillGiveAValidStream)
     track(2).blockA.channel = 0x31; // channel by its low 4 bits
     mem().systemSettings[2] = 200;
     sendTrackSetup(*ui, 2);
-    EXPECT_EQ(decode(takeOut()), list({"B1 00 00", "B1 20 43", "C1 10", "B1 48 30", "B1 47 7F", "B1 42 00", "B1 40 00",
-                                       "B1 07 00", "B1 04 00", "B1 01 00"}));
+    // Each value past 127 goes out as 127, as EditTrack sends it when the value is edited.
+    EXPECT_EQ(decode(takeOut()), list({"B1 00 00", "B1 20 7F", "C1 7F", "B1 48 7F", "B1 47 7F", "B1 42 00", "B1 40 00",
+                                       "B1 07 7F", "B1 04 00", "B1 01 00"}));
     // Tracks outside the panel's eight send nothing.
     sendingTrack(9, 1);
     sendTrackSetup(*ui, 0);

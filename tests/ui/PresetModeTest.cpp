@@ -9,6 +9,7 @@
 #include "ui/Overlays.h"
 #include "ui/SystemArea.h"
 #include "ui/PresetSelection.h"
+#include "ui/UiState.h"
 #include "ui/UiWiring.h"
 
 using namespace vek::ui;
@@ -299,6 +300,44 @@ TEST(PresetMode, RevertOutsidePresetStyleKeepsTheEditListAndSelectsTheStashedOne
     revertPresetEdits(*r.ui);
     EXPECT_EQ(m.editPreset.selectedTracks, (List{2, 6}));
     EXPECT_EQ(m.editBufferModified, 0);
+}
+
+// A loaded state may hold an edit or compare list without a panel track (and the factory compare
+// copy holds none): entering PresetMode plays the edit list, the Preset key then the compare
+// list, and a list left empty plays track 1, as the live list of a loaded state does.
+TEST(PresetMode, AnEditOrCompareListWithoutPanelTracksPlaysTrackOne)
+{
+    struct Case
+    {
+        const char* what;
+        List edit, compare;     // as saved
+        List entered, compared; // what plays
+        const char *enteredCells, *comparedCells;
+    };
+    const Case cases[] = {
+        {"no panel track in the edit list", {9}, {}, {1}, {1}, "1-------", "1-------"},
+        {"an empty edit list", {}, {4, 0}, {1}, {4}, "1-------", "---4----"},
+        {"no panel track in the compare list", {2, 200}, {0}, {2}, {1}, "-2------", "1-------"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PanelRig r;
+        UiMemory saved(vek::testrom::uiFirmware());
+        saved.editPreset.selectedTracks = c.edit;
+        saved.comparePreset.selectedTracks = c.compare;
+        loadUiState(*r.ui, writeUiState(saved));
+        r.step(7000);
+        ASSERT_EQ(r.ui->currentBaseMode, kSelectSoundMode);
+
+        r.tap(Key::Preset);
+        EXPECT_EQ(r.ui->memory.selectedTracks, c.entered);
+        EXPECT_EQ(r.row(0).substr(8, 8), c.enteredCells);
+
+        r.tap(Key::Preset); // the compare copy plays
+        EXPECT_EQ(r.ui->memory.selectedTracks, c.compared);
+        EXPECT_EQ(r.row(0).substr(8, 8), c.comparedCells);
+    }
 }
 
 TEST(PresetMode, ToggleTrackInPresetTable)

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testrom/UiData.h"
 #include "ui/PagedMode.h"
@@ -325,22 +326,56 @@ TEST(SoundActions, EnvelopeDefaultsIgnoreTheParameterKeysAndLeaveWithAModeKey)
     EXPECT_EQ(r.row(0), "E=0   DEF=ENV0  ");
 }
 
-// The buffer may hold edits of another track: the action still starts from the sound this track
-// plays, and the track then plays the result.
-TEST(SoundActions, ATrackPlayingAStoredSoundGetsTheEditBufferFromItsOwnSound)
+// The edit buffer may hold another track's edits (PresetMode's track keys keep them): an action
+// on this track's sound then rebuilds that sound, and the other track keeps playing its edits.
+TEST(SoundActions, AnActionOnASecondTracksSoundLeavesTheFirstTracksEditsAlone)
 {
-    ActionRig r;
-    r.ui->memory.editBufferModified = 1;
-    r.ui->memory.editBuffer = r.stored(2);
-    r.enter(1);
-    r.pageGroup(4);
-    r.tap(Key::Write);
-    r.tap(Key::Write);
-    const SoundRecord& s = r.ui->memory.editBuffer;
-    EXPECT_EQ(r.entry().usesEditBuffer, 1);
-    EXPECT_EQ(soundName(s), soundName(r.stored(1)));
-    EXPECT_EQ(s[0], 0) << "envelope 1 of voice 0 from default row 0";
-    EXPECT_EQ(s[kVoice + 30], r.stored(1)[kVoice + 30]) << "the rest from the track's own sound";
+    struct Case
+    {
+        const char* what;
+        std::vector<Key> keys; // on the ACTIONS sub-page
+        const char* name;      // of track 3's sound afterwards
+        bool zone;
+        int envelopeByte0;
+    };
+    const std::string kept = cn::factorySoundName(2); // track 3's sound after a reset
+    const Case cases[] = {
+        {"envelope defaults, row 0", {Key::Write, Key::Write}, kept.c_str(), false, 0},
+        {"change of kind", {Key::Right, Key::Write}, "ZONE DEFAULT  00", true, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ActionRig r;
+        r.stored(1)[0] = 26;
+        r.stored(3)[0] = 40;
+        const SoundRecord first = r.stored(1);
+        r.enter(1);
+        r.pageGroup(3); // ENV 1: voice 0's attack
+        r.tap(Key::Up);
+        ASSERT_EQ(r.ui->memory.editBuffer[0], 27);
+        r.tap(Key::Preset);
+        r.tap(Key::TrackUp, 2);
+        r.tap(Key::Edit);
+        r.pageGroup(1); // ACTIONS
+        for (Key k : c.keys)
+            r.tap(k);
+        ASSERT_EQ(r.row(0), kDone);
+
+        SoundRecord firstEdited = first;
+        firstEdited[0] = 27;
+        const UiMemory& m = r.ui->memory;
+        EXPECT_EQ(m.tracks[1].usesEditBuffer, 1);
+        EXPECT_EQ(trackSound(m, 1), firstEdited) << "track 1 still plays its own edits";
+        const SoundRecord& third = trackSound(m, 3);
+        EXPECT_EQ(soundName(third), c.name);
+        EXPECT_EQ(third[203] < 0x20, c.zone);
+        if (c.envelopeByte0 >= 0)
+        {
+            EXPECT_EQ(third[0], c.envelopeByte0);
+            EXPECT_EQ(third[9], 9);
+        }
+    }
 }
 
 // An action meant for the other kind of sound leaves the sound's data alone, so that zone keys

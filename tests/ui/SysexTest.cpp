@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "PanelRig.h"
+#include "SysexBytes.h"
 #include "testrom/UiData.h"
 #include "ui/MidiModel.h"
 #include "ui/PresetRecord.h"
+#include "ui/PresetSelection.h"
 #include "ui/Sysex.h"
 #include "ui/UiWiring.h"
 
@@ -19,41 +20,10 @@ using vek::ui::test::PanelRig;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes hex(const std::string& text)
-{
-    Bytes out;
-    std::istringstream in(text);
-    std::string b;
-    while (in >> b)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(b, nullptr, 16)));
-    return out;
-}
-
-// An instrument message written out by hand: header, channel, type, the nibbles as given, F7.
-Bytes frame(int channel, int type, const Bytes& nibbles, bool endF7 = true)
-{
-    Bytes m;
-    m.reserve(nibbles.size() + 7);
-    for (const int b : {0xF0, 0x0F, 0x06, 0x00, channel, type})
-        m.push_back(static_cast<std::uint8_t>(b));
-    m.insert(m.end(), nibbles.begin(), nibbles.end());
-    if (endF7)
-        m.push_back(0xF7);
-    return m;
-}
-
-Bytes nibbles(const Bytes& payload)
-{
-    Bytes out;
-    for (std::uint8_t b : payload)
-    {
-        out.push_back(static_cast<std::uint8_t>(b >> 4));
-        out.push_back(static_cast<std::uint8_t>(b & 15));
-    }
-    return out;
-}
+using vek::ui::test::Bytes;
+using vek::ui::test::frame;
+using vek::ui::test::hex;
+using vek::ui::test::nibbles;
 
 Bytes pattern(std::size_t n, int seed)
 {
@@ -296,6 +266,43 @@ TEST_F(Sysex, AnnouncedPresetDumpReplacesThePlayingTracksAndAnUnannouncedOneRepe
     check();
 }
 
+// A received preset sends the set-ups of tracks 8 down to 1, then those of the selected tracks in
+// ascending order (by then the receiver has every controller, so only the programs go again).
+TEST_F(Sysex, ReceivedPresetSendsTheSetupsDownwardsThenTheSelectedOnes)
+{
+    mem().controllersEnabled() = 1;
+    mem().programChangeEnabled() = 1;
+    mem().systemSettings[2] = 0; // the set-up's extra controller is controller 0, already sent
+    Preset p;
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        p.tracks[i] = defaultTrackBlock(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i));
+        p.tracks[i].midiStatus = 1; // plays internally: sends nothing
+    }
+    auto sending = [&](int t, std::uint8_t bankSelect, std::uint8_t program, std::uint8_t volume) {
+        TrackBlock& b = p.tracks[static_cast<std::size_t>(t - 1)];
+        b.midiStatus = 0;
+        b.bankSelect = bankSelect;
+        b.program = program;
+        b.volume = volume;
+    };
+    sending(2, 3, 0x11, 0x50); // channel 1
+    sending(6, 4, 0x22, 0x60); // channel 5
+    p.selectedTracks = {6, 2};
+    const Bytes record = encodePreset(20, "ORDER", p.tracks, {}, p.selectedTracks, {}, true);
+
+    systemArea(ui()).reset(); // a receiver that has nothing yet
+    send(frame(0, 0, nibbles({0x06, 0x00, 0x00, 0x00, 0x30})));
+    Bytes payload(0x30, 0x00);
+    payload.insert(payload.end(), record.begin(), record.end());
+    takeOut();
+    send(frame(0, 4, nibbles(payload)));
+    EXPECT_EQ(takeOut(), hex("B5 00 00 20 04 C5 22 B5 48 40 47 00 42 00 40 00 07 60 04 00 01 00 " // track 6
+                             "B1 00 00 20 03 C1 11 B1 48 40 47 00 42 00 40 00 07 50 04 00 01 00 " // track 2
+                             "C1 11 C5 22")); // the selected tracks 2 and 6 again
+    EXPECT_EQ(mem().currentTrack, 6);
+}
+
 TEST_F(Sysex, AllDataImageReplacesEveryPresetWhoseRecordIsInside)
 {
     std::array<Preset, 80> presets{};
@@ -309,11 +316,20 @@ TEST_F(Sysex, AllDataImageReplacesEveryPresetWhoseRecordIsInside)
     }
     const Bytes image = makeAllDataImage(presets);
     ASSERT_EQ(expectedDumpSize(ui(), 5), image.size());
+    mem().comparePreset.name = "COMPARED        ";
+    mem().comparePreset.selectedTracks = {2, 3};
+    mem().comparePreset.effectType = 7;
+    mem().comparePreset.effectParams.fill(0x44);
     send(frame(0, 5, nibbles(image)));
     for (std::size_t j = 0; j < 80; ++j)
         EXPECT_EQ(mem().presets[j].name, presets[j].name) << j;
     EXPECT_EQ(mem().presetModified, 0);
     EXPECT_EQ(ui().currentBaseMode, kPresetMode);
+    // The compare copy belonged to the old presets: no tracks, effect type 0 without parameters.
+    EXPECT_TRUE(mem().comparePreset.selectedTracks.empty());
+    EXPECT_EQ(mem().comparePreset.effectType, 0);
+    EXPECT_EQ(mem().comparePreset.effectParams, (std::array<std::uint8_t, 10>{}));
+    EXPECT_EQ(mem().comparePreset.name, "COMPARED        ");
 
     // A short image: the records past its end keep what they had.
     mem().presets[0].name = "KEPT";
@@ -344,11 +360,6 @@ TEST_F(Sysex, OversizeAllDataKeepsThePresetsUntilTheUserConfirms)
 TEST_F(Sysex, MalformedAndForeignFramesChangeNothing)
 {
     const Bytes sound = nibbles(pattern(204, 5));
-    auto withNibble = [&](std::size_t i, std::uint8_t v) {
-        Bytes n = sound;
-        n[i] = v;
-        return frame(0, 2, n);
-    };
     Bytes badHeader = frame(0, 2, sound);
     badHeader[2] = 0x07;
     Bytes foreign = frame(0, 2, sound);
@@ -365,8 +376,6 @@ TEST_F(Sysex, MalformedAndForeignFramesChangeNothing)
         {0xF0, 0x0F, 0x06, 0x00, 0x00}, // no type
         frame(0, 0, {}),                // a command frame without a command
         frame(0, 0, {0x00, 0x00}),      // remote key without its code
-        withNibble(10, 0x1F),           // a nibble byte above 0x0F
-        withNibble(407, 0x7E),
     };
     const SoundRecord before = mem().editBuffer;
     for (const auto& m : cases)
@@ -388,6 +397,57 @@ TEST_F(Sysex, MalformedAndForeignFramesChangeNothing)
         EXPECT_TRUE(errorScreenShown());
         ui().clearOverlays();
         takeOut();
+    }
+}
+
+// A byte that is no nibble is decoded as it stands (each pair gives one byte, cut to eight bits):
+// a dump is never dropped unseen. A real-time byte caught inside (a file, a peer's own stream)
+// makes the count odd, so the dump waits behind the error screen and the peer gets status 0.
+TEST_F(Sysex, BytesAboveANibbleAreDecodedNotDropped)
+{
+    const Bytes sound = pattern(204, 5); // byte 5 = 0x28, byte 6 = 0x2F
+    struct Case
+    {
+        const char* what;
+        std::size_t at; // nibble index
+        bool insert;    // inserted before it, else replacing it
+        std::uint8_t value;
+        bool screen;
+        std::uint8_t byte5;
+        bool restAligned;
+    };
+    const Case cases[] = {
+        {"a clock byte inside", 10, true, 0xF8, true, 0x82, false},    // (F8 << 4 | 2) & FF
+        {"0x1F as a high nibble", 10, false, 0x1F, false, 0xF8, true}, // (1F << 4 | 8) & FF
+        {"0x7E as a low nibble", 11, false, 0x7E, false, 0x7E, true},  // 2 << 4 | 7E
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        mem().editBuffer.fill(0xEE);
+        ui().enterMode(kSelectSoundMode);
+        takeOut();
+        Bytes n = nibbles(sound);
+        if (c.insert)
+            n.insert(n.begin() + static_cast<std::ptrdiff_t>(c.at), c.value);
+        else
+            n[c.at] = c.value;
+        send(frame(0, 2, n));
+        EXPECT_EQ(errorScreenShown(), c.screen);
+        EXPECT_EQ(takeOut(), c.screen ? hex("F0 0F 06 00 00 01 00 00 F7") : Bytes{});
+        if (c.screen)
+        {
+            EXPECT_EQ(mem().editBuffer[0], 0xEE);
+            r.tap(Key::Write);
+        }
+        EXPECT_EQ(ui().currentBaseMode, kEditSoundMode);
+        EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + 5, mem().editBuffer.begin()));
+        EXPECT_EQ(mem().editBuffer[5], c.byte5);
+        if (c.restAligned)
+        {
+            EXPECT_TRUE(std::equal(sound.begin() + 6, sound.begin() + 193, mem().editBuffer.begin() + 6));
+        }
+        ui().clearOverlays();
     }
 }
 
@@ -497,6 +557,142 @@ TEST_F(PresetSend, AfterOneAcknowledgeTheNextSendRunsAtOnce)
     sendOne();
     EXPECT_EQ(log, (std::vector<const char*>{"sent", "sent"}));
     EXPECT_FALSE(systemArea(ui()).replyContinuation);
+}
+
+// One preset dump byte for byte, from an edited preset 72: the playing tracks go to the compare
+// copy first, each track record takes block A with bank, number and bank select from block B and
+// B's sustain and program as its extra byte; afterwards the stored preset plays with the edited
+// effect and counts as unedited.
+TEST_F(PresetSend, AnEditedPresetGoesOutAsItPlaysWithTheGoldenRecord)
+{
+    mem().baseChannel() = 2;
+    mem().currentPreset = 72;
+    mem().presetModified = 1;
+    mem().editPreset.name = "SEND ME";
+    mem().editPreset.selectedTracks = {2, 5, 7};
+    mem().editPreset.effectType = 9;
+    mem().editPreset.effectParams = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    mem().selectedTracks = {2, 5};
+    mem().effectType = 3;
+    mem().effectParams.fill(0x33);
+    Preset& stored = mem().presets[72];
+    stored.name = "STORED 72       ";
+    stored.selectedTracks = {4};
+    stored.effectType = 5;
+    stored.effectParams.fill(0x55);
+    for (std::size_t i = 0; i < 8; ++i)
+        stored.tracks[i] = defaultTrackBlock(static_cast<std::uint8_t>(40 + i), 0);
+
+    // Blocks by their sixteen bytes: bank, number, bank select, volume, pan, timbre, release,
+    // sustain, program, bus, MIDI status, pressure, channel, lowest key, highest key, transpose.
+    auto block = [](std::initializer_list<int> bytes) {
+        std::array<std::uint8_t, 16> a{};
+        std::transform(bytes.begin(), bytes.end(), a.begin(), [](int v) { return static_cast<std::uint8_t>(v); });
+        return TrackBlock::fromBytes(a);
+    };
+    std::array<TrackEntry, 8> playing{};
+    for (int i = 0; i < 8; ++i)
+    {
+        const TrackBlock b =
+            block({i % 2 == 0 ? 1 : 0, 0x14 + i, 0x05, 0x64, 0x40, 0x11, 0x22, 1, 0x30 + i, 2, 1, 1, i, 21, 108, 0xFE});
+        const TrackBlock a = block({2, 0x5A, 0x3F, 0x70, 0x41, 0x12, 0x23, 0, 0x10 + i, 3, 2, 0, 15 - i, 30, 100, 3});
+        TrackEntry& e = r.track(1 + i);
+        e.blockA = a;
+        e.blockB = b;
+        e.usesEditBuffer = i == 3 ? 1 : 0;
+        playing[static_cast<std::size_t>(i)] = e;
+        TrackEntry& old = r.track(9 + i);
+        old.blockA = old.blockB = defaultTrackBlock(99, 9);
+        old.usesEditBuffer = 1;
+        old.programBank = 2;
+    }
+
+    sendOne();
+    const Bytes announced = takeOut();
+    const Bytes command = hex("F0 0F 06 00 02 00 00 06 00 00 00 00 00 00 03 06 0F 0F F7"); // 54, FF
+    ASSERT_GE(announced.size(), command.size());
+    EXPECT_TRUE(
+        std::equal(command.begin(), command.end(), announced.end() - static_cast<std::ptrdiff_t>(command.size())));
+    send(frame(2, 1, hex("00 01")));
+
+    // The 54-byte header of presets 70..79: its size in byte 3, the fixed tail in bytes 44..53.
+    const Bytes header = hex("00 00 00 36 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                             "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                             "00 00 00 30 00 00 00 06 80 E9");
+    ASSERT_EQ(header.size(), 54u);
+    const Bytes record = hex("48 0B D3 C5 CE C4 A0 CD C5 A0 20 20 20 20 20 20 20 20 "
+                             "00 00 04 02 00 00 00 00 00 00 00 00 78 00 "
+                             "45 14 70 41 12 23 10 03 2F B0 1E 03 64 00 "
+                             "05 15 70 41 12 23 11 03 2E B1 1E 03 64 00 "
+                             "45 16 70 41 12 23 12 03 2D B2 1E 03 64 00 "
+                             "05 17 70 41 12 23 13 03 2C B3 1E 03 64 00 "
+                             "45 18 70 41 12 23 14 03 2B B4 1E 03 64 00 "
+                             "05 19 70 41 12 23 15 03 2A B5 1E 03 64 00 "
+                             "45 1A 70 41 12 23 16 03 29 B6 1E 03 64 00 "
+                             "05 1B 70 41 12 23 17 03 28 B7 1E 03 64 00 "
+                             "02 05 07 00 00 00 00 00 "
+                             "01 02 03 04 05 06 07 08 09 0A 09 00 00 00 00 00");
+    ASSERT_EQ(record.size(), kPresetRecordSize);
+    Bytes payload = header;
+    payload.insert(payload.end(), record.begin(), record.end());
+    EXPECT_EQ(takeOut(), frame(2, 4, nibbles(payload)));
+    EXPECT_EQ(log, (std::vector<const char*>{"sent"}));
+
+    // The compare copy holds what played.
+    EXPECT_EQ(mem().comparePreset.name, "SEND ME");
+    EXPECT_EQ(mem().comparePreset.selectedTracks, (Bytes{2, 5}));
+    EXPECT_EQ(mem().comparePreset.effectType, 9);
+    EXPECT_EQ(mem().comparePreset.effectParams, mem().editPreset.effectParams);
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        const TrackEntry& copy = r.track(static_cast<int>(9 + i));
+        EXPECT_EQ(copy.blockA, playing[i].blockA) << i;
+        EXPECT_EQ(copy.blockB, playing[i].blockB) << i;
+        EXPECT_EQ(copy.usesEditBuffer, playing[i].usesEditBuffer) << i;
+        EXPECT_EQ(copy.programBank, 2) << i; // bytes past 32 are not copied
+        // The stored version plays now.
+        EXPECT_EQ(r.track(static_cast<int>(1 + i)).blockA, stored.tracks[i]) << i;
+    }
+    // ... with the effect that was sent, and it counts as unedited.
+    EXPECT_EQ(mem().editPreset.name, stored.name);
+    EXPECT_EQ(mem().editPreset.selectedTracks, (Bytes{4}));
+    EXPECT_EQ(mem().editPreset.effectType, 9);
+    EXPECT_EQ(mem().editPreset.effectParams, (std::array<std::uint8_t, 10>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(mem().effectType, 9);
+    EXPECT_EQ(mem().effectParams, mem().editPreset.effectParams);
+    EXPECT_EQ(mem().presetModified, 0);
+}
+
+// An unedited preset goes out as it is stored, whatever the compare copy still holds from another
+// preset's edits.
+TEST_F(PresetSend, AnUneditedPresetCarriesItsOwnTracksNotAnOldCompareCopy)
+{
+    Preset& p = mem().presets[4];
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        p.tracks[i] = defaultTrackBlock(static_cast<std::uint8_t>(60 + i), static_cast<std::uint8_t>(i));
+        p.tracks[i].midiStatus = 0;
+    }
+    // Preset 3 edited, then Up to preset 4: the edits of preset 3 wait in the compare copy.
+    mem().currentPreset = 3;
+    mem().presetModified = 1;
+    r.track(1).blockA.number = 11;
+    r.track(1).blockB.number = 11;
+    changePreset(ui(), 4);
+    ASSERT_EQ(mem().presetModified, 0);
+    ASSERT_EQ(r.track(9).blockB.number, 11);
+
+    sendOne();
+    send(frame(0, 1, hex("00 01")));
+    ASSERT_EQ(sent.size(), 7 + 2 * (48 + kPresetRecordSize));
+    Bytes record;
+    for (std::size_t k = 0; k < kPresetRecordSize; ++k)
+        record.push_back(static_cast<std::uint8_t>(sent[6 + 2 * (48 + k)] << 4 | sent[7 + 2 * (48 + k)]));
+    for (std::size_t i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(record[32 + 14 * i + 1], 60 + i) << "sound number of track " << i + 1;
+        EXPECT_EQ(record[32 + 14 * i + 8] & 15, i) << "channel of track " << i + 1;
+    }
 }
 
 TEST_F(PresetSend, ASecondSendGivesUpTheOneStillWaiting)

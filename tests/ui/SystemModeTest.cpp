@@ -314,6 +314,8 @@ TEST(SystemWrite, ALabelOnlyItemOpensTheStoreScreensInstead)
         bool stored = false;
         if (hooked)
             r.ui->storeScreensHook = [&](Ui&, std::int32_t address) { opened = address; };
+        else
+            r.ui->storeScreensHook = nullptr; // store screens not connected
         r.ui->startSaveHook = [&](Ui&, bool) { stored = true; };
         r.ui->lastMainMode = kPresetMode;
         r.tap(Key::Write);

@@ -384,7 +384,7 @@ TEST(UiState, UntrustedValuesAreBoundedAndOversizedListsStillLoad)
         EXPECT_EQ(got.currentPreset, 0);
         EXPECT_EQ(got.selectedTracks, (std::vector<std::uint8_t>{3, 8}));
         EXPECT_EQ(got.presets[4].selectedTracks, (std::vector<std::uint8_t>{2}));
-        EXPECT_TRUE(got.editPreset.selectedTracks.empty());
+        EXPECT_EQ(got.editPreset.selectedTracks, (std::vector<std::uint8_t>{1})) << "it plays in PresetMode";
         EXPECT_EQ(got.editSoundState[3], 0);
         EXPECT_EQ(got.editSoundState[4], 1);
     }

@@ -69,31 +69,128 @@ TEST(ComponentIdentity, StandInFormatResolvesByIdentity)
 #endif
 
 #if !JUCE_MAC && JUCE_PLUGINHOST_VST3
-// An installed bundle is found by the class identifier derived from the identity, never by its
-// name: the wrapper's own bundle (Kzor/VekW) stands in for an installed component.
-TEST(ComponentIdentity, FindsAnInstalledBundleByClassIdentifier)
+TEST(ComponentIdentity, Vst3ClassIdentifierOfTheInstrument)
 {
-    const juce::File bundle = juce::File(NUV_WRAPPER_BUNDLE).getParentDirectory().getParentDirectory();
-    ASSERT_TRUE(bundle.isDirectory()) << bundle.getFullPathName();
-    juce::TemporaryFile folder;
-    ASSERT_TRUE(folder.getFile().createDirectory());
-    // A bundle's module carries the bundle's name: rename both.
-    const auto renamed = folder.getFile().getChildFile("Renamed.vst3");
-    ASSERT_TRUE(bundle.copyDirectoryTo(renamed));
-    const auto module = renamed.getChildFile("Contents/x86_64-linux");
-    ASSERT_TRUE(module.getChildFile(bundle.getFileNameWithoutExtension() + ".so")
-                    .moveFileTo(module.getChildFile("Renamed.so")));
-    const juce::FileSearchPath folders(folder.getFile().getFullPathName());
+    // 'K' 'z' 'o' 'r' and 'V' 'e' 'k' 'P' in ASCII, after JUCE's two fixed words.
+    const std::array<juce::uint8, 16> expected{0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB,
+                                               0x4B, 0x7A, 0x6F, 0x72, 0x56, 0x65, 0x6B, 0x50};
+    EXPECT_EQ(vst3ClassId(instrumentIdentity), expected);
+}
 
-    ComponentFormat format;
-    auto found = format.findInstalled(ComponentIdentity{"aumu", "VekW", "Kzor"}, folders);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->name, "Nuv (Wrapped)");
-    EXPECT_TRUE(found->isInstrument);
+// Which installed class the wrapper hosts: the class identifier and the instrument category
+// decide whether a class can be the instrument at all; the class named "Nuv" (the instrument
+// installed with the application) beats a stand-in under the same identifier; otherwise the
+// first found wins.
+TEST(ComponentIdentity, ChoosesTheInstrumentAmongInstalledClasses)
+{
+    const auto kzorVekP = vst3ClassId(instrumentIdentity);
+    const auto kzorVekW = vst3ClassId({"aumu", "VekW", "Kzor"});
+    const auto kzosVekP = vst3ClassId({"aumu", "VekP", "Kzos"});
+    auto cls = [](const char* name, std::array<juce::uint8, 16> id, const char* sub) {
+        InstalledClass c;
+        c.name = name;
+        c.classId = id;
+        c.subCategories = sub;
+        return c;
+    };
+    const auto real = cls("Nuv", kzorVekP, "Instrument|Synth");
+    const auto probe = cls("NuvProbeInstrument", kzorVekP, "Instrument|Synth");
+    const auto other = cls("NuvOther", kzorVekP, "Instrument");
+    struct Case
+    {
+        const char* what;
+        std::vector<InstalledClass> classes;
+        int chosen; // index, -1 none
+    };
+    const Case cases[] = {
+        {"stand-in found first", {probe, real}, 1},
+        {"real found first", {real, probe}, 0},
+        {"stand-in alone", {probe}, 0},
+        {"two stand-ins", {probe, other}, 0},
+        {"two real copies", {real, real}, 0},
+        {"wrong plug-in code", {cls("Nuv", kzorVekW, "Instrument|Synth")}, -1},
+        {"wrong manufacturer", {cls("Nuv", kzosVekP, "Instrument|Synth")}, -1},
+        {"not an instrument", {cls("Nuv", kzorVekP, "Fx|Delay")}, -1},
+        {"a category only like it", {cls("Nuv", kzorVekP, "Instrumental|Synth")}, -1},
+        {"nothing installed", {}, -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto* chosen = chooseInstalledClass(c.classes, instrumentIdentity);
+        if (c.chosen < 0)
+            EXPECT_EQ(chosen, nullptr);
+        else
+            EXPECT_EQ(chosen, &c.classes[static_cast<std::size_t>(c.chosen)]);
+    }
+}
 
-    EXPECT_EQ(format.findInstalled(ComponentIdentity{"aumu", "VekP", "Kzor"}, folders), nullptr);
-    EXPECT_EQ(format.findInstalled(ComponentIdentity{"aumu", "VekW", "Kzos"}, folders), nullptr);
-    EXPECT_EQ(format.findInstalled(ComponentIdentity{"aumu", "VekW", "Kzor"}, juce::FileSearchPath()), nullptr);
-    folder.getFile().deleteRecursively();
+// The lookup on real bundles: it opens only bundles named "Nuv...", never one named as the
+// wrapper's own, reads their class lists without creating anything, and the real instrument wins
+// over the probe (a stand-in under the same class identifier) whatever the names' order.
+TEST(ComponentIdentity, LooksOnlyIntoNuvBundlesAndCreatesNothing)
+{
+    const juce::File probe = juce::File(NUV_PROBE_BUNDLE).getParentDirectory().getParentDirectory();
+    const juce::File real = juce::File(NUV_INSTRUMENT_BUNDLE).getParentDirectory().getParentDirectory();
+    struct Bundle
+    {
+        int folder;
+        bool isReal;
+        const char* name;
+    };
+    struct Case
+    {
+        std::vector<Bundle> bundles;
+        const char* chosenClass; // null: nothing found
+        int chosenFolder;
+        int probeLoads;
+    };
+    const Case cases[] = {
+        {{{0, false, "NuvProbeInstrument"}, {0, true, "Nuv"}}, "Nuv", 0, 1},
+        {{{0, false, "Nuv-Probe"}, {0, true, "Nuv"}}, "Nuv", 0, 1}, // the probe's name sorts first
+        {{{0, false, "NuvProbeInstrument"}}, "NuvProbeInstrument", 0, 1},
+        {{{0, false, "NuvProbeInstrument"}, {1, true, "Nuv"}}, "Nuv", 1, 1},
+        {{{0, true, "Nuv"}, {1, true, "Nuv"}}, "Nuv", 0, 0},
+        {{{0, false, "Probe"}}, nullptr, 0, 0},
+        {{{0, false, "nuvprobe"}}, nullptr, 0, 0},
+        {{{0, false, "Nuv (Wrapped)"}}, nullptr, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        juce::String trace;
+        for (const auto& b : c.bundles)
+            trace << b.folder << ":" << b.name << " ";
+        SCOPED_TRACE(trace.toStdString());
+        const juce::File root = juce::File::createTempFile("lookup");
+        const juce::File folders[2] = {root.getChildFile("a"), root.getChildFile("b")};
+        for (const auto& b : c.bundles)
+            test::copyBundleAs(b.isReal ? real : probe, folders[b.folder], b.name);
+        juce::FileSearchPath path;
+        path.add(folders[0]);
+        path.add(folders[1]);
+
+        test::ProbeLog log;
+        ComponentFormat format;
+        const auto found = format.findInstalled(instrumentIdentity, path);
+        if (c.chosenClass == nullptr)
+        {
+            EXPECT_EQ(found, nullptr);
+        }
+        else if (found == nullptr)
+        {
+            ADD_FAILURE() << "nothing found";
+        }
+        else
+        {
+            EXPECT_EQ(found->name, c.chosenClass);
+            EXPECT_EQ(juce::File(found->fileOrIdentifier).getParentDirectory(), folders[c.chosenFolder]);
+            EXPECT_EQ(found->pluginFormatName, "VST3");
+            EXPECT_TRUE(found->isInstrument);
+            EXPECT_EQ(found->uniqueId, ComponentFormat::vst3ClassHash(instrumentIdentity));
+        }
+        EXPECT_EQ(log.count("loaded"), c.probeLoads);
+        EXPECT_EQ(log.count("constructed"), 0);
+        root.deleteRecursively();
+    }
 }
 #endif

@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -158,5 +160,47 @@ inline juce::MemoryBlock hostStateCarrying(const juce::MemoryBlock& component)
 }
 
 inline void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// What the probe instrument's module reports while the guard lives: a line "loaded" each time
+// its module is loaded, "constructed" for every instance made.
+struct ProbeLog
+{
+    juce::File file = juce::File::createTempFile("probe-log");
+    ProbeLog() { setenv("NUV_PROBE_LOG", file.getFullPathName().toRawUTF8(), 1); }
+    ~ProbeLog()
+    {
+        unsetenv("NUV_PROBE_LOG");
+        file.deleteFile();
+    }
+    juce::StringArray lines() const
+    {
+        juce::StringArray l;
+        file.readLines(l);
+        l.removeEmptyStrings();
+        return l;
+    }
+    int count(const char* what) const
+    {
+        const auto l = lines();
+        return static_cast<int>(std::count(l.begin(), l.end(), juce::String(what)));
+    }
+};
+
+// Copies a bundle into a folder under a new name; its module carries the bundle's name, so it is
+// renamed too.
+inline juce::File copyBundleAs(const juce::File& bundle, const juce::File& folder, const juce::String& name)
+{
+    folder.createDirectory();
+    const auto target = folder.getChildFile(name + ".vst3");
+    target.deleteRecursively();
+    EXPECT_TRUE(bundle.copyDirectoryTo(target)) << bundle.getFullPathName();
+    const auto modules = target.getChildFile("Contents/x86_64-linux");
+    const auto module = modules.getChildFile(bundle.getFileNameWithoutExtension() + ".so");
+    if (module.getFileName() != name + ".so")
+    {
+        EXPECT_TRUE(module.moveFileTo(modules.getChildFile(name + ".so")));
+    }
+    return target;
+}
 
 } // namespace nuvw::test

@@ -32,10 +32,12 @@ bool startsWith(const juce::MemoryBlock& block, const juce::MemoryBlock& prefix)
 } // namespace
 
 // The whole road off macOS: the wrapper finds the installed instrument by its identity, creates
-// it through the VST3 host, hands over what it kept and forwards audio, MIDI and programs.
+// it through the VST3 host (once: every construction of the real instrument loads its ROMs and
+// starts an engine thread), hands over what it kept and forwards audio, MIDI and programs.
 TEST(ProbeHosting, HostsTheInstalledInstrument)
 {
     InstalledProbe probe;
+    ProbeLog log;
     const juce::MemoryBlock kept("xyz", 3);
     juce::MemoryBlock wrapperState;
     {
@@ -44,6 +46,7 @@ TEST(ProbeHosting, HostsTheInstalledInstrument)
         w.setCurrentProgram(2);
         ASSERT_TRUE(pumpUntil([&] { return w.getLoadState() != 0; }));
         ASSERT_EQ(w.getLoadState(), 1);
+        EXPECT_EQ(log.count("constructed"), 1) << log.lines().joinIntoString(" ");
         EXPECT_EQ(w.getHostedInstance()->getName(), "NuvProbeInstrument");
         EXPECT_EQ(w.getNumPrograms(), 3);
         EXPECT_EQ(w.getCurrentProgram(), 2);

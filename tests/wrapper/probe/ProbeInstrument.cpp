@@ -1,14 +1,37 @@
 // A tiny VST3 instrument under the instrument's codes (Kzor/VekP), built only for the tests: it
 // stands for the installed instrument that the wrapper finds and hosts. Its output is a known
-// ramp; its state is the bytes it was given; it has three programs "P0".."P2".
+// ramp; its state is the bytes it was given; it has three programs "P0".."P2". When the
+// environment names a log file (NUV_PROBE_LOG), it appends "loaded" there when its module is
+// loaded and "constructed" for every instance, so that tests see what a lookup opened and made.
+#include <cstdio>
+#include <cstdlib>
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+namespace {
+
+void logProbeEvent(const char* what)
+{
+    if (const char* path = std::getenv("NUV_PROBE_LOG"))
+        if (std::FILE* f = std::fopen(path, "a"))
+        {
+            std::fprintf(f, "%s\n", what);
+            std::fclose(f);
+        }
+}
+
+[[maybe_unused]] const bool moduleLoaded = (logProbeEvent("loaded"), true);
+
+} // namespace
 
 class ProbeInstrument : public juce::AudioProcessor
 {
 public:
     ProbeInstrument()
         : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true))
-    {}
+    {
+        logProbeEvent("constructed");
+    }
 
     const juce::String getName() const override { return "Probe"; }
     void prepareToPlay(double, int) override {}
