@@ -11,9 +11,10 @@
 #include <new>
 #include <vector>
 
+#include "engine/Render.h" // kInternalRate
+
 namespace vek {
 
-inline constexpr double kInternalRate = 29761.904761904763;
 inline constexpr int kRenderChunk = 1024; // host samples per chunk of renderAudio
 inline constexpr int kPhaseRows = 257;    // rows 0..256; row 256 is row 0 advanced by one tap
 inline constexpr double kMaxRatio = 24.0; // internal frames per host sample the design accepts
