@@ -6,6 +6,10 @@
 
 #include "common/Arith.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace vek {
 
 bool advanceTickSchedule(std::int32_t& countdown, double& remainder) noexcept
@@ -210,6 +214,13 @@ VEK_ALWAYS_INLINE V select(V mask, V a, V b) noexcept
     return (a & mask) | (b & ~mask);
 }
 
+// a < b as unsigned values.
+template <typename V>
+VEK_ALWAYS_INLINE V below(V a, V b) noexcept
+{
+    return (V)((Unsigned<V>)a < (Unsigned<V>)b);
+}
+
 // x / 2^S rounded toward zero: negative values are biased by 2^S - 1 first.
 template <int S, typename V>
 VEK_ALWAYS_INLINE V divideTowardZero(V x) noexcept
@@ -217,22 +228,78 @@ VEK_ALWAYS_INLINE V divideTowardZero(V x) noexcept
     return add(x, (V)((Unsigned<V>)(x >> 31) >> (32 - S))) >> S;
 }
 
+// Products by a factor below 2^16 (a cutoff, a gain value): the 32-bit multiply of the vector
+// unit. `factor` prepares the factor once for several products.
 template <typename V>
+struct NativeProducts
+{
+    using Lanes = V;
+    static VEK_ALWAYS_INLINE V factor(V f) noexcept { return f; }
+    static VEK_ALWAYS_INLINE V times(V a, V f) noexcept { return mul(a, f); }
+    // Both below 2^15.
+    static VEK_ALWAYS_INLINE V timesSmall(V a, V f) noexcept { return a * f; }
+};
+
+#if VEK_X86_DISPATCH
+// The baseline x86-64 vector unit has no 32-bit multiply: a x f mod 2^32 from 16-bit multiplies
+// of a's halves by f, which stands in both halves of each lane: the low half's whole product and
+// the high half's low 16 bits, shifted up.
+struct HalfProducts
+{
+    using Lanes = Lanes4;
+    static VEK_ALWAYS_INLINE Lanes4 factor(Lanes4 f) noexcept { return f | (f << 16); }
+    static VEK_ALWAYS_INLINE Lanes4 times(Lanes4 a, Lanes4 f) noexcept
+    {
+        const Lanes4 low = (Lanes4)_mm_mullo_epi16((__m128i)a, (__m128i)f);
+        const Lanes4 high = (Lanes4)_mm_mulhi_epu16((__m128i)a, (__m128i)f);
+        return add(low, high << 16);
+    }
+    static VEK_ALWAYS_INLINE Lanes4 timesSmall(Lanes4 a, Lanes4 f) noexcept
+    {
+        return (Lanes4)_mm_madd_epi16((__m128i)a, (__m128i)f);
+    }
+};
+#endif
+
+// The interpolated wave sample from the pair (a in the low half, b in the high half) and the
+// fraction: (a (512 - frac) + b frac) >> 9. With four lanes one multiply-add of 16-bit halves
+// does it; with eight, a + ((b - a) frac >> 9) (512 a is a whole multiple).
+VEK_ALWAYS_INLINE Lanes8 interpolate(Lanes8 words, Lanes8 frac) noexcept
+{
+    const Lanes8 a = (words << 16) >> 16;
+    const Lanes8 b = words >> 16;
+    return a + (((b - a) * frac) >> 9);
+}
+
+VEK_ALWAYS_INLINE Lanes4 interpolate(Lanes4 words, Lanes4 frac) noexcept
+{
+#if VEK_X86_DISPATCH
+    return (Lanes4)_mm_madd_epi16((__m128i)words, (__m128i)((512 - frac) | (frac << 16))) >> 9;
+#else
+    const Lanes4 a = (words << 16) >> 16;
+    const Lanes4 b = words >> 16;
+    return a + (((b - a) * frac) >> 9);
+#endif
+}
+
+template <typename P, typename V>
 VEK_ALWAYS_INLINE V lowPass(V y, V in, V c) noexcept
 {
-    return add(y, divideTowardZero<12>(mul(sub(in, y), c)));
+    return add(y, divideTowardZero<12>(P::times(sub(in, y), c)));
 }
 
-template <typename V>
+template <typename P, typename V>
 VEK_ALWAYS_INLINE V highPass(V y, V d, V c) noexcept
 {
-    return add(add(divideTowardZero<13>(mul(y, c)), divideTowardZero<1>(y)), d);
+    return add(add(divideTowardZero<13>(P::times(y, c)), divideTowardZero<1>(y)), d);
 }
 
-template <typename V>
-VEK_ALWAYS_INLINE V scaleByGain(V value, V gain) noexcept
+// Low 32 bits of (value x gain) >> 11 for 0 <= gain < 2^15, from value's high bits and its low
+// 11 bits.
+template <typename P, typename V>
+VEK_ALWAYS_INLINE V scaleByGain(V value, V gain, V preparedGain) noexcept
 {
-    return add(mul(value >> 11, gain), ((value & 0x7FF) * gain) >> 11);
+    return add(P::times(value >> 11, preparedGain), P::timesSmall(value & 0x7FF, gain) >> 11);
 }
 
 // True when any lane is nonzero.
@@ -301,8 +368,9 @@ void OscillatorBank::fill() noexcept
         ended[lane] = 0;
         cutoffA[lane] = o.cutoffA;
         cutoffB[lane] = o.cutoffB;
+        const int bus = o.bus & 3;
         for (int b = 0; b < 4; ++b)
-            busMask[b][lane] = (o.bus & 3) == b ? -1 : 0;
+            busMask[b][lane] = -static_cast<std::int32_t>(bus == b); // without branches: buses vary
         stage1[lane] = o.stage1;
         stage2[lane] = o.stage2;
         stage2Previous[lane] = o.stage2Previous;
@@ -393,49 +461,48 @@ VEK_ALWAYS_INLINE void OscillatorBank::gatherPairs(const std::int16_t* wave, std
 }
 
 // One mode group's lanes, a vector at a time; returns true when one of them ended in this sample.
-template <typename V, int Group, typename Sums>
+template <typename P, int Group, typename Sums>
 VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair, Sums& sums) noexcept
 {
+    using V = typename P::Lanes;
     constexpr int width = sizeof(V) / sizeof(std::int32_t);
     bool anyEnds = false;
-    for (int i = Group == 0 ? 0 : groupEnd[Group - 1]; i < groupEnd[Group]; i += width)
+    const int begin = Group == 0 ? 0 : groupEnd[Group - 1];
+    const int end = groupEnd[Group];
+    for (int i = begin; i < end; i += width)
     {
-        // (a (512 - frac) + b frac) >> 9 as a + ((b - a) frac >> 9): 512 a is a whole multiple.
-        const V words = get<V>(pair + i);
-        const V a = (words << 16) >> 16;
-        const V b = words >> 16;
         const V pos = get<V>(position + i);
-        const V x = a + (((b - a) * (pos & 0x1FF)) >> 9);
+        const V x = interpolate(get<V>(pair + i), pos & 0x1FF);
 
-        const V cA = get<V>(cutoffA + i), cB = get<V>(cutoffB + i);
+        const V cA = P::factor(get<V>(cutoffA + i)), cB = P::factor(get<V>(cutoffB + i));
         const V s1o = get<V>(stage1 + i), s2o = get<V>(stage2 + i), s3o = get<V>(stage3 + i), s4o = get<V>(stage4 + i);
-        const V s1 = lowPass(s1o, x, cA);
-        const V s2 = lowPass(s2o, s1, cA);
+        const V s1 = lowPass<P>(s1o, x, cA);
+        const V s2 = lowPass<P>(s2o, s1, cA);
         V s3, s4;
         if constexpr (Group == 0)
         {
-            s3 = highPass(s3o, sub(s2, s2o), cB);
-            s4 = highPass(s4o, sub(s3, s3o), cB);
+            s3 = highPass<P>(s3o, sub(s2, s2o), cB);
+            s4 = highPass<P>(s4o, sub(s3, s3o), cB);
         }
         else if constexpr (Group == 1)
         {
-            s3 = lowPass(s3o, s2, cA);
-            s4 = highPass(s4o, sub(s3, s3o), cB);
+            s3 = lowPass<P>(s3o, s2, cA);
+            s4 = highPass<P>(s4o, sub(s3, s3o), cB);
         }
         else if constexpr (Group == 2)
         {
-            s3 = lowPass(s3o, s2, cB);
-            s4 = lowPass(s4o, s3, cB);
+            s3 = lowPass<P>(s3o, s2, cB);
+            s4 = lowPass<P>(s4o, s3, cB);
         }
         else if constexpr (Group == 3)
         {
-            s3 = lowPass(s3o, s2, cA);
-            s4 = lowPass(s4o, s3, cB);
+            s3 = lowPass<P>(s3o, s2, cA);
+            s4 = lowPass<P>(s4o, s3, cB);
         }
         else
         {
             s3 = s2;
-            s4 = lowPass(s4o, s3, cB);
+            s4 = lowPass<P>(s4o, s3, cB);
         }
         put(stage1 + i, s1);
         put(stage2 + i, s2);
@@ -444,8 +511,9 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair, Su
         put(stage2Previous + i, s2o);
         put(stage3Previous + i, s3o);
 
-        const V cl = scaleByGain(s4, get<V>(gainLeft + i));
-        const V cr = scaleByGain(s4, get<V>(gainRight + i));
+        const V gl = get<V>(gainLeft + i), gr = get<V>(gainRight + i);
+        const V cl = scaleByGain<P>(s4, gl, P::factor(gl));
+        const V cr = scaleByGain<P>(s4, gr, P::factor(gr));
         for (int bus = 0; bus < 4; ++bus)
         {
             const V m = get<V>(busMask[bus] + i);
@@ -459,7 +527,7 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair, Su
         const V p = add(pos, sub(get<V>(step + i) ^ back, back)); // pos - step when backward
         const V next = p & static_cast<std::int32_t>(kPositionMask);
         const V ls = get<V>(loopStart + i), le = get<V>(loopEnd + i);
-        const V crossed = select(back, (Unsigned<V>)next<(Unsigned<V>)ls, (Unsigned<V>)next>(Unsigned<V>) le);
+        const V crossed = select(back, below(next, ls), below(le, next));
         if (!anyLane(crossed))
         {
             put(position + i, next);
@@ -480,18 +548,19 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair, Su
     return anyEnds;
 }
 
-template <typename V>
+template <typename P>
 VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave, std::size_t waveLength,
                                                         std::int32_t acc[8]) noexcept
 {
+    using V = typename P::Lanes;
     if (!anyRunning)
         return;
     alignas(64) std::uint32_t pair[kSize];
     gatherPairs<V>(wave, waveLength, pair);
     BusLanes<V> sums;
     // Every group plays (no short-circuit).
-    const bool ends = renderGroup<V, 0>(pair, sums) | renderGroup<V, 1>(pair, sums) | renderGroup<V, 2>(pair, sums)
-                      | renderGroup<V, 3>(pair, sums) | renderGroup<V, 4>(pair, sums);
+    const bool ends = renderGroup<P, 0>(pair, sums) | renderGroup<P, 1>(pair, sums) | renderGroup<P, 2>(pair, sums)
+                      | renderGroup<P, 3>(pair, sums) | renderGroup<P, 4>(pair, sums);
     for (int bus = 0; bus < 4; ++bus)
         for (int k = 0; k < static_cast<int>(sizeof(V) / sizeof(std::int32_t)); ++k)
         {
@@ -509,7 +578,11 @@ VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave
 
 void OscillatorBank::renderSampleGeneric(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
 {
-    renderSampleBody<Lanes4>(wave, waveLength, acc);
+#if VEK_X86_DISPATCH
+    renderSampleBody<HalfProducts>(wave, waveLength, acc);
+#else
+    renderSampleBody<NativeProducts<Lanes4>>(wave, waveLength, acc);
+#endif
 }
 
 // Wider vector units where the processor has them: integer code, so every build gives the same
@@ -519,7 +592,7 @@ __attribute__((target("avx2")))
 #endif
 void OscillatorBank::renderSampleWide(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
 {
-    renderSampleBody<Lanes8>(wave, waveLength, acc);
+    renderSampleBody<NativeProducts<Lanes8>>(wave, waveLength, acc);
 }
 
 #if VEK_X86_DISPATCH
@@ -527,7 +600,7 @@ __attribute__((target("sse4.1")))
 #endif
 void OscillatorBank::renderSampleSse41(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
 {
-    renderSampleBody<Lanes4>(wave, waveLength, acc);
+    renderSampleBody<NativeProducts<Lanes4>>(wave, waveLength, acc);
 }
 
 bool OscillatorBank::wideKernelAvailable() noexcept

@@ -86,9 +86,9 @@ private:
     void fill() noexcept;
     template <typename V>
     void gatherPairs(const std::int16_t* wave, std::size_t waveLength, std::uint32_t* pair) const noexcept;
-    template <typename V>
+    template <typename P>
     void renderSampleBody(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
-    template <typename V, int Group, typename Sums>
+    template <typename P, int Group, typename Sums>
     bool renderGroup(const std::uint32_t* pair, Sums& sums) noexcept;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/Render.h"
@@ -126,6 +127,61 @@ TEST(OscillatorBank, OneShotEndsInTheMiddleOfABlockAndTheOthersPlayOn)
                 << build.name << " oscillator " << i;
             EXPECT_EQ(osc[static_cast<std::size_t>(i)].stage4, reference[static_cast<std::size_t>(i)].stage4)
                 << build.name << " oscillator " << i;
+        }
+    }
+}
+
+// The builds without a 32-bit vector multiply form the products from 16-bit halves; the extremes
+// of the filter states, cutoffs and gains (wrapping products, all 16 bits of a cutoff) must come
+// out as the reference's.
+TEST(OscillatorBank, ExtremeStatesAndCoefficientsMatchTheReference)
+{
+    std::vector<std::int16_t> wave(kWaveMemorySamples);
+    for (std::size_t i = 0; i < wave.size(); ++i)
+        wave[i] = static_cast<std::int16_t>(i % 3 == 0 ? 32767 : (i % 3 == 1 ? -32768 : 12345));
+    const std::int32_t states[] = {INT32_MAX, INT32_MIN, -1, 0x7FF, -0x800, 0x12345678};
+    const std::uint16_t cutoffs[] = {0xFFFF, 0x8000, 4095, 1, 0};
+    const std::uint8_t gains[] = {255, 0x96, 16, 0};
+    for (const Build& build : builds())
+    {
+        std::vector<Oscillator> osc(kOscillatorCount);
+        int n = 0;
+        for (const std::int32_t state : states)
+            for (const std::uint16_t cutoff : cutoffs)
+            {
+                Oscillator& o = osc[static_cast<std::size_t>(n)];
+                o = looping(static_cast<std::uint32_t>(n) * 0x3579u, 0x1FF + n, static_cast<std::uint8_t>(n % 5),
+                            static_cast<std::uint8_t>(n));
+                o.stage1 = o.stage2 = o.stage3 = o.stage4 = state;
+                o.stage2Previous = o.stage3Previous = -state;
+                o.cutoffA = cutoff;
+                o.cutoffB = static_cast<std::uint16_t>(0xFFFF - cutoff);
+                o.gainLeft = gains[n % 4];
+                o.gainRight = gains[(n + 1) % 4];
+                ++n;
+            }
+        std::vector<Oscillator> reference = osc;
+        OscillatorBank bank;
+        bank.load(osc.data(), n);
+        bank.wide = build.wide;
+        bank.sse41 = build.sse41;
+        for (int s = 0; s < 50; ++s)
+        {
+            std::int32_t accRef[8] = {}, acc[8] = {};
+            for (int i = 0; i < n; ++i)
+                renderOscillatorSample(reference[static_cast<std::size_t>(i)], wave.data(), wave.size(), accRef);
+            bank.renderSample(wave.data(), wave.size(), acc);
+            for (int k = 0; k < 8; ++k)
+                ASSERT_EQ(acc[k], accRef[k]) << build.name << " sample " << s << " slot " << k;
+        }
+        bank.store(osc.data());
+        for (int i = 0; i < n; ++i)
+        {
+            const Oscillator& a = osc[static_cast<std::size_t>(i)];
+            const Oscillator& b = reference[static_cast<std::size_t>(i)];
+            EXPECT_EQ(a.stage1, b.stage1) << build.name << " oscillator " << i;
+            EXPECT_EQ(a.stage3, b.stage3) << build.name << " oscillator " << i;
+            EXPECT_EQ(a.stage4, b.stage4) << build.name << " oscillator " << i;
         }
     }
 }
