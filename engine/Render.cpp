@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "common/Arith.h"
+#include "common/VectorBuild.h"
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if VEK_X86_DISPATCH
 #include <emmintrin.h>
 #endif
 
@@ -35,15 +36,6 @@ inline std::int32_t lowPass(std::int32_t y, std::int32_t in, std::int32_t c) noe
 inline std::int32_t highPass(std::int32_t y, std::int32_t d, std::int32_t c) noexcept
 {
     return wrapAdd32(wrapAdd32(wrapMul32(y, c) / 8192, y / 2), d);
-}
-
-// Low 32 bits of (value * gain) >> 11 for 0 <= gain < 2^15, in 32-bit steps: value splits into
-// high and low parts so that no 64-bit product is needed (and the batch loop vectorises).
-inline std::int32_t scaleByGain(std::int32_t value, std::int32_t gain) noexcept
-{
-    const std::int32_t high = value >> 11;
-    const std::int32_t low = value & 0x7FF;
-    return wrapAdd32(wrapMul32(high, gain), (low * gain) >> 11);
 }
 
 inline std::int32_t waveSample(const std::int16_t* wave, std::size_t length, std::uint32_t index) noexcept
@@ -135,13 +127,6 @@ void finishBusMix(const std::int32_t acc[8], std::int16_t out[8]) noexcept
         out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -0x80000, 0x7FFFF) / 16);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define VEK_X86_DISPATCH 1
-#else
-#define VEK_X86_DISPATCH 0
-#endif
-#define VEK_ALWAYS_INLINE __attribute__((always_inline)) inline
-
 namespace {
 
 // The lane group of a filter mode: 0..3 each have their own, every other mode copies stage 2.
@@ -150,11 +135,7 @@ constexpr int modeGroup(std::uint8_t filterMode) noexcept { return filterMode < 
 // Vectors of 32-bit lanes: eight for the AVX2 build, four for the others (twice as many
 // registers of half the width would only spill). Sums, differences and products go through the
 // unsigned form, which wraps as the firmware's registers do; comparisons give lane masks (all
-// ones or zero). The helpers are always inlined, so GCC's ABI note on passing such vectors by
-// value does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// ones or zero).
 typedef std::int32_t Lanes8 __attribute__((vector_size(32)));
 typedef std::uint32_t Unsigned8 __attribute__((vector_size(32)));
 typedef std::int32_t Lanes4 __attribute__((vector_size(16)));
@@ -294,8 +275,8 @@ VEK_ALWAYS_INLINE V highPass(V y, V d, V c) noexcept
     return add(add(divideTowardZero<13>(P::times(y, c)), divideTowardZero<1>(y)), d);
 }
 
-// Low 32 bits of (value x gain) >> 11 for 0 <= gain < 2^15, from value's high bits and its low
-// 11 bits.
+// Low 32 bits of (value x gain) >> 11 for 0 <= gain < 2^15 in 32-bit steps (no 64-bit product):
+// value's high bits times gain, plus its low 11 bits times gain, shifted.
 template <typename P, typename V>
 VEK_ALWAYS_INLINE V scaleByGain(V value, V gain, V preparedGain) noexcept
 {

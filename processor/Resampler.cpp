@@ -4,24 +4,15 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "common/VectorBuild.h"
+
 namespace vek {
 
 namespace {
 
 bool isPowerOfTwo(std::size_t n) noexcept { return n != 0 && (n & (n - 1)) == 0; }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define VEK_X86_DISPATCH 1
-#else
-#define VEK_X86_DISPATCH 0
-#endif
-#define VEK_ALWAYS_INLINE __attribute__((always_inline)) inline
-
-// Four or eight floats; GCC and Clang map them to the target's vector registers. The helpers are
-// always inlined, so GCC's ABI note on passing such vectors by value does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+// Four or eight floats; GCC and Clang map them to the target's vector registers.
 typedef float Floats4 __attribute__((vector_size(16)));
 typedef float Floats8 __attribute__((vector_size(32)));
 
