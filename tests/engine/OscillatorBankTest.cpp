@@ -153,7 +153,7 @@ TEST(OscillatorBank, ExtremeStatesAndCoefficientsMatchTheReference)
                 o = looping(static_cast<std::uint32_t>(n) * 0x3579u, 0x1FF + n, static_cast<std::uint8_t>(n % 5),
                             static_cast<std::uint8_t>(n));
                 o.stage1 = o.stage2 = o.stage3 = o.stage4 = state;
-                o.stage2Previous = o.stage3Previous = -state;
+                o.stage2Previous = o.stage3Previous = ~state;
                 o.cutoffA = cutoff;
                 o.cutoffB = static_cast<std::uint16_t>(0xFFFF - cutoff);
                 o.gainLeft = gains[n % 4];
