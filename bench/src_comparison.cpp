@@ -1,13 +1,18 @@
 // Runs one analyser over our resampler, libsoxr and libsamplerate, converting from the internal
 // rate to 44.1 and 48 kHz (and to 22.05 kHz for aliasing), and prints the figures side by side:
 // gain error at 1 kHz, the worst sine-fit residual up to 12 kHz, the -3 dB point, the worst alias
-// of 12..14.5 kHz tones at 22.05 kHz and the cost in ns per stereo output frame.
+// of 12..14.5 kHz tones at 22.05 kHz and the cost in ns per stereo output frame. Then the
+// engine's oscillator kernels at 128 voices, the whole chain's share of a core, and on the last
+// lines the ratios the performance targets are stated in.
+// Costs are thread CPU time, the best of several rounds that take every contender in turn, so
+// that a busy machine slows them alike and a quiet moment counts for each.
 // Built only with -DVEK_BUILD_SRC_COMPARISON=ON; never linked into Nuv.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +21,8 @@
 #include <samplerate.h>
 #include <soxr.h>
 
+#include "bench/BenchEngine.h"
+#include "engine/Render.h"
 #include "engine/SynthEngine.h"
 #include "processor/EngineAdapter.h"
 #include "processor/Resampler.h"
@@ -33,8 +40,13 @@ constexpr int kBlock = 512; // output frames per call, as an audio device asks f
 using Converter =
     std::function<std::vector<float>(const std::vector<float>& in, double rate, int outFrames, double* seconds)>;
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+double since(double t0) { return cpuSeconds() - t0; }
 
 std::vector<float> convertOurs(const std::vector<float>& in, double rate, int outFrames, double* seconds)
 {
@@ -44,15 +56,20 @@ std::vector<float> convertOurs(const std::vector<float>& in, double rate, int ou
     std::size_t next = 0;
     const std::size_t inFrames = in.size() / 2;
     auto source = [&](float* l, float* r, int frames) {
-        for (int j = 0; j < frames; ++j, ++next)
+        const auto n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(frames), inFrames - next));
+        const float* const x = in.data() + 2 * next;
+        for (int j = 0; j < n; ++j)
         {
-            l[j] = next < inFrames ? in[2 * next] : 0.0f;
-            r[j] = next < inFrames ? in[2 * next + 1] : 0.0f;
+            l[j] = x[2 * j];
+            r[j] = x[2 * j + 1];
         }
+        std::fill(l + n, l + frames, 0.0f);
+        std::fill(r + n, r + frames, 0.0f);
+        next += static_cast<std::size_t>(n);
     };
     std::vector<float> out(static_cast<std::size_t>(outFrames) * 2);
     std::vector<float> l(kBlock), r(kBlock);
-    const auto t0 = Clock::now();
+    const double t0 = cpuSeconds();
     for (int done = 0; done < outFrames; done += kBlock)
     {
         const int n = std::min(kBlock, outFrames - done);
@@ -79,7 +96,7 @@ Converter soxrConverter(unsigned long recipe)
         std::vector<float> out(static_cast<std::size_t>(outFrames) * 2);
         if (err != nullptr)
             return std::vector<float>{};
-        const auto t0 = Clock::now();
+        const double t0 = cpuSeconds();
         std::size_t inPos = 0, outPos = 0;
         const std::size_t inFrames = in.size() / 2;
         while (outPos < static_cast<std::size_t>(outFrames))
@@ -110,7 +127,7 @@ Converter srcConverter(int type)
         std::vector<float> out(static_cast<std::size_t>(outFrames) * 2);
         if (s == nullptr)
             return std::vector<float>{};
-        const auto t0 = Clock::now();
+        const double t0 = cpuSeconds();
         long inPos = 0, outPos = 0;
         const long inFrames = static_cast<long>(in.size() / 2);
         while (outPos < outFrames)
@@ -230,57 +247,98 @@ double minus3dB(const Converter& c, double rate)
     return 0.5 * (lo + hi);
 }
 
-double nsPerFrame(const Converter& c, double rate)
+// Thread CPU time of one conversion of `in` to `outFrames` frames, in ns per output frame.
+double nsPerFrame(const Converter& c, const std::vector<float>& in, double rate, int outFrames)
 {
-    const int outFrames = static_cast<int>(rate * 20.0); // 20 s of output
-    const auto in = tone(997.0, static_cast<int>(outFrames * kInternalRate / rate) + 4096);
-    double best = 1e300;
-    for (int run = 0; run < 3; ++run)
-    {
-        double seconds = 0;
-        if (c(in, rate, outFrames, &seconds).empty())
-            return NAN;
-        best = std::min(best, seconds * 1e9 / outFrames);
-    }
-    return best;
+    double seconds = 0;
+    if (c(in, rate, outFrames, &seconds).empty())
+        return NAN;
+    return seconds * 1e9 / outFrames;
 }
 
-// The whole audio path of one device block: the engine with `voices` voices playing, its frames
-// resampled to 48 kHz. Returns the fraction of one core it takes and the voices that sounded.
-std::pair<double, int> chainLoad(int voices)
+// The whole audio path of one device block: the engine with `voices` voices playing ROM sound 2
+// of the synthetic set (its effect running), its frames resampled to 48 kHz.
+struct Chain
 {
-    const auto roms = vek::testrom::makeSyntheticRomSet();
-    const vek::FirmwareImage image = vek::interleaveFirmware(roms.upper.data(), roms.lower.data(), roms.upper.size());
-    auto engine = vek::makeSynthEngine(&image, roms.u25, roms.u26);
-    engine->setVoiceCount(voices);
-    // Track 1 takes ROM sound 2 (three blocks, so three voices per key) and plays distinct keys
-    // until every voice sounds.
-    const std::uint8_t program[2] = {0xC0, 2};
-    engine->handleMidiEvent(program, 2);
-    for (int k = 0; k < (voices + 2) / 3; ++k)
+    vek::FirmwareImage image; // the engine reads it through a pointer: a Chain stays where it is made
+    std::unique_ptr<vek::EngineSeam> engine;
+    vek::ResamplerState resampler;
+    int sounding = 0;
+
+    explicit Chain(int voices)
     {
-        const std::uint8_t on[3] = {0x90, static_cast<std::uint8_t>(30 + k % 70), 100};
-        engine->handleMidiEvent(on, 3);
+        const auto roms = vek::testrom::makeSyntheticRomSet();
+        image = vek::interleaveFirmware(roms.upper.data(), roms.lower.data(), roms.upper.size());
+        engine = vek::makeSynthEngine(&image, roms.u25, roms.u26);
+        engine->setVoiceCount(voices);
+        // Track 1 takes ROM sound 2 (three blocks, so three voices per key) and plays distinct
+        // keys until every voice sounds.
+        const std::uint8_t program[2] = {0xC0, 2};
+        engine->handleMidiEvent(program, 2);
+        for (int k = 0; k < (voices + 2) / 3; ++k)
+        {
+            const std::uint8_t on[3] = {0x90, static_cast<std::uint8_t>(30 + k % 70), 100};
+            engine->handleMidiEvent(on, 3);
+        }
+        resampler.prepare(48000.0);
+        run(20 * kBlock);
+        const auto* synth = vek::synthEngineOf(engine.get());
+        sounding = synth != nullptr ? voices - synth->voices->freeList().count : 0;
     }
-    vek::ResamplerState s;
-    s.prepare(48000.0);
-    auto source = [&](float* l, float* r, int frames) { engine->renderInternalFrames(l, r, frames); };
-    std::vector<float> l(kBlock), r(kBlock);
-    for (int b = 0; b < 20; ++b)
-        s.render(l.data(), r.data(), kBlock, source);
-    const auto* synth = vek::synthEngineOf(engine.get());
-    const int sounding = synth != nullptr ? voices - synth->voices->freeList().count : 0;
-    const int blocks = static_cast<int>(10.0 * 48000.0 / kBlock); // 10 s of audio
-    const auto t0 = Clock::now();
-    for (int b = 0; b < blocks; ++b)
-        s.render(l.data(), r.data(), kBlock, source);
-    return {since(t0) / (blocks * kBlock / 48000.0), sounding};
+
+    // Renders `frames` host frames; returns the fraction of one core it took.
+    double run(int frames)
+    {
+        auto source = [&](float* l, float* r, int n) { engine->renderInternalFrames(l, r, n); };
+        std::vector<float> l(kBlock), r(kBlock);
+        const double t0 = cpuSeconds();
+        for (int done = 0; done < frames; done += kBlock)
+            resampler.render(l.data(), r.data(), kBlock, source);
+        return since(t0) / (frames / 48000.0);
+    }
+};
+
+// The engine alone at 128 sounding voices with one build of the oscillator kernel (2 AVX2,
+// 1 SSE4.1, 0 the generic x86-64 one): its rig and the best figures so far.
+struct EngineKernel
+{
+    const char* name;
+    int build;
+    bool available;
+    vek::bench::BenchEngine rig{128};
+    double nsPerOscillatorSample = INFINITY;
+
+    // Renders one second of internal-rate audio and keeps the best cost.
+    void run()
+    {
+        vek::OscillatorBank::allowWide = build == 2;
+        vek::OscillatorBank::allowSse41 = build >= 1;
+        constexpr int kFrames = 1024;
+        std::vector<float> l(kFrames), r(kFrames);
+        const int calls = static_cast<int>(kInternalRate / kFrames);
+        const double t0 = cpuSeconds();
+        for (int c = 0; c < calls; ++c)
+            vek::renderInternalFrames(*rig.engine, l.data(), r.data(), kFrames);
+        nsPerOscillatorSample = std::min(nsPerOscillatorSample, since(t0) * 1e9 / (double(calls) * kFrames * 128));
+        vek::OscillatorBank::allowWide = vek::OscillatorBank::allowSse41 = true;
+    }
+    double realtime() const { return 1e9 / (nsPerOscillatorSample * 128 * kInternalRate); }
+};
+
+std::string loadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    if (!(f >> a >> b >> c))
+        return "unknown";
+    return a + " " + b + " " + c;
 }
 
 } // namespace
 
 int main()
 {
+    std::printf("load average at the start: %s\n\n", loadAverage().c_str());
     struct Impl
     {
         const char* name;
@@ -294,28 +352,88 @@ int main()
         {"libsamplerate medium", srcConverter(SRC_SINC_MEDIUM_QUALITY)},
         {"libsamplerate fastest", srcConverter(SRC_SINC_FASTEST)},
     };
-    std::printf("%-22s %6s | %9s %12s %9s %8s | %10s\n", "implementation", "rate", "gain 1k", "resid <=12k", "-3 dB Hz",
-                "ns/frame", "alias 22k");
-    for (const auto& impl : impls)
+    constexpr double kRates[2] = {44100.0, 48000.0};
+    struct Row
+    {
+        double gain, residual, minus3, ns, alias;
+    };
+    std::vector<std::array<Row, 2>> rows(impls.size());
+    for (std::size_t k = 0; k < impls.size(); ++k)
     {
         double alias = -400;
         for (double f : {12000.0, 13000.0, 14000.0, 14500.0})
-            alias = std::max(alias, aliasDb(impl.convert, f));
-        for (double rate : {44100.0, 48000.0})
+            alias = std::max(alias, aliasDb(impls[k].convert, f));
+        for (int r = 0; r < 2; ++r)
         {
-            const double gain = measure(impl.convert, rate, 1000.0).gainDb;
-            double residual = -400;
+            Row& row = rows[k][static_cast<std::size_t>(r)];
+            row.gain = measure(impls[k].convert, kRates[r], 1000.0).gainDb;
+            row.residual = -400;
             for (double f : {1000.0, 5000.0, 10000.0, 12000.0})
-                residual = std::max(residual, measure(impl.convert, rate, f).residualDb);
-            std::printf("%-22s %6.0f | %+9.5f %12.1f %9.0f %8.1f | %10.1f\n", impl.name, rate, gain, residual,
-                        minus3dB(impl.convert, rate), nsPerFrame(impl.convert, rate), alias);
+                row.residual = std::max(row.residual, measure(impls[k].convert, kRates[r], f).residualDb);
+            row.minus3 = minus3dB(impls[k].convert, kRates[r]);
+            row.ns = INFINITY;
+            row.alias = alias;
         }
     }
-    std::printf("\nwhole chain at 48 kHz (engine + resampler), fraction of one core:\n");
-    for (int voices : {32, 128})
+
+    // Costs: rounds that take every contender in turn, 4 s of output each; the best round counts.
+    constexpr int kRounds = 7;
+    const std::vector<float> input = tone(997.0, static_cast<int>(4.0 * kInternalRate) + 4096);
+    std::array<std::unique_ptr<Chain>, 2> chains = {std::make_unique<Chain>(32), std::make_unique<Chain>(128)};
+    std::array<double, 2> chainLoad = {INFINITY, INFINITY};
+    std::vector<std::unique_ptr<EngineKernel>> kernels;
+    kernels.push_back(std::make_unique<EngineKernel>("AVX2", 2, vek::OscillatorBank::wideKernelAvailable()));
+    kernels.push_back(std::make_unique<EngineKernel>("SSE4.1", 1, vek::OscillatorBank::sse41KernelAvailable()));
+    kernels.push_back(std::make_unique<EngineKernel>("generic", 0, true));
+    for (int round = 0; round < kRounds; ++round)
     {
-        const auto [load, sounding] = chainLoad(voices);
-        std::printf("  %3d voices (%3d sounding): %.2f %%\n", voices, sounding, 100.0 * load);
+        for (std::size_t k = 0; k < impls.size(); ++k)
+            for (int r = 0; r < 2; ++r)
+            {
+                double& ns = rows[k][static_cast<std::size_t>(r)].ns;
+                ns = std::min(ns, nsPerFrame(impls[k].convert, input, kRates[r], static_cast<int>(4.0 * kRates[r])));
+            }
+        for (auto& kernel : kernels)
+            if (kernel->available)
+                kernel->run();
+        for (std::size_t c = 0; c < chains.size(); ++c)
+            chainLoad[c] = std::min(chainLoad[c], chains[c]->run(static_cast<int>(5.0 * 48000.0)));
     }
+
+    std::printf("%-22s %6s | %9s %12s %9s %8s | %10s\n", "implementation", "rate", "gain 1k", "resid <=12k", "-3 dB Hz",
+                "ns/frame", "alias 22k");
+    for (std::size_t k = 0; k < impls.size(); ++k)
+        for (int r = 0; r < 2; ++r)
+        {
+            const Row& row = rows[k][static_cast<std::size_t>(r)];
+            std::printf("%-22s %6.0f | %+9.5f %12.1f %9.0f %8.1f | %10.1f\n", impls[k].name, kRates[r], row.gain,
+                        row.residual, row.minus3, row.ns, row.alias);
+        }
+
+    std::printf("\nengine at 128 sounding voices (control ticks and effect included), by oscillator kernel:\n");
+    for (const auto& kernel : kernels)
+        if (kernel->available)
+            std::printf("  %-8s %6.2f ns per oscillator-sample, %6.1f x realtime\n", kernel->name,
+                        kernel->nsPerOscillatorSample, kernel->realtime());
+        else
+            std::printf("  %-8s not available on this processor\n", kernel->name);
+
+    std::printf("\nwhole chain at 48 kHz (engine + effect + resampler), fraction of one core:\n");
+    for (std::size_t c = 0; c < chains.size(); ++c)
+        std::printf("  %3d voices (%3d sounding): %.2f %%\n", c == 0 ? 32 : 128, chains[c]->sounding,
+                    100.0 * chainLoad[c]);
+
+    std::printf("\ntargets (load average now: %s):\n", loadAverage().c_str());
+    for (int r = 0; r < 2; ++r)
+        std::printf("  resampler / soxr HQ at %5.0f Hz:     %5.2f   (at most 1.5)\n", kRates[r],
+                    rows[0][static_cast<std::size_t>(r)].ns / rows[1][static_cast<std::size_t>(r)].ns);
+    if (kernels[0]->available)
+        std::printf("  engine AVX2 at 128 voices:           %5.2f   ns per oscillator-sample (at most 3.0)\n",
+                    kernels[0]->nsPerOscillatorSample);
+    for (std::size_t k = 1; k < kernels.size(); ++k)
+        if (kernels[k]->available)
+            std::printf("  engine %-7s at 128 voices:        %5.1f   x realtime (at least 45)\n", kernels[k]->name,
+                        kernels[k]->realtime());
+    std::printf("  chain at 128 voices, 48 kHz:         %5.2f   %% of a core (at most 1.5)\n", 100.0 * chainLoad[1]);
     return 0;
 }

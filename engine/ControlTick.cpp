@@ -80,7 +80,7 @@ void runControlTick(SynthEngine& engine)
 
 void renderInternalFramesWithBuses(SynthEngine& engine, float* left, float* right, std::int16_t* buses, int frames)
 {
-    // The batch copy of the oscillators lives on the stack (about 11 KB): nothing to allocate and
+    // The batch copy of the oscillators lives on the stack (about 17 KB): nothing to allocate and
     // nothing shared between engines.
     OscillatorBank bank;
     const std::int16_t* wave = engine.waveMemory.data();

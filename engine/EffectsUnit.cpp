@@ -10,17 +10,6 @@ namespace vek {
 
 namespace {
 
-// The address rule: a - (size + 256), repeated while a >= size + 256. The first subtraction may
-// wrap (a position 0 near the bottom of the circle); the repetitions are then a remainder.
-std::uint32_t reduce(std::uint32_t a, std::uint32_t size) noexcept
-{
-    const std::uint32_t m = size + 256u;
-    std::uint32_t r = a - m;
-    if (r >= m)
-        r %= m;
-    return (r >> 8) & 0xFFFFu;
-}
-
 // Coefficient tables: the first five entries feed the output stage and the sends.
 constexpr std::uint8_t kCoef1[] = {125, 124, 123, 122, 127, 110, 5, 6, 7, 108, 1, 2, 3, 4, 8, 11, 14, 106, 109, 41};
 constexpr std::uint8_t kCoef2[] = {125, 124, 123, 122, 127, 110, 5,  6,  7,   108, 1, 2,
@@ -55,16 +44,6 @@ enum Coef
 };
 
 } // namespace
-
-std::uint32_t EffectAlgorithmState::wordIndex(std::uint32_t k, std::uint32_t f) const noexcept
-{
-    return reduce(base + size + 256u * k + (f & 0xFFu), size);
-}
-
-std::uint32_t EffectAlgorithmState::offsetIndex(std::uint32_t offset24) const noexcept
-{
-    return reduce(base + size + 256u + (offset24 & 0xFFFFFFu), size);
-}
 
 fx::Acc EffectAlgorithmState::interp(std::uint32_t k, std::int32_t m) const noexcept
 {

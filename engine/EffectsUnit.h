@@ -36,10 +36,17 @@ struct EffectAlgorithmState
     std::int32_t wetR = 0;
     std::array<std::int32_t, kMaxRegisters> reg{};
 
-    // Memory index of the word at position k (in words) with fraction f (0..255).
-    std::uint32_t wordIndex(std::uint32_t k, std::uint32_t f = 0) const noexcept;
+    // Memory index of the word at position k (in words) with fraction f (0..255). Inline: every
+    // algorithm takes dozens of these per sample.
+    std::uint32_t wordIndex(std::uint32_t k, std::uint32_t f = 0) const noexcept
+    {
+        return reduce(base + size + 256u * k + (f & 0xFFu), size);
+    }
     // Memory index for a 24-bit offset in 1/256 words from position 1 (register taps, interp).
-    std::uint32_t offsetIndex(std::uint32_t offset24) const noexcept;
+    std::uint32_t offsetIndex(std::uint32_t offset24) const noexcept
+    {
+        return reduce(base + size + 256u + (offset24 & 0xFFFFFFu), size);
+    }
 
     std::int32_t tap(std::uint32_t k) const noexcept { return fx::fromWord(memory[wordIndex(k)]); }
     void write(std::uint32_t k, std::int32_t result) noexcept { memory[wordIndex(k)] = fx::toWord(result); }
@@ -55,6 +62,22 @@ struct EffectAlgorithmState
     fx::Acc interp(std::uint32_t k, std::int32_t m) const noexcept;
     // The pointer moves down one word per sample.
     void stepBase() noexcept { base = base < 256 ? size : base - 256; }
+
+    // The address rule: a - (size + 256), repeated while a >= size + 256. The first subtraction
+    // may wrap (a position 0 near the bottom of the circle); the repetitions are then a remainder.
+    // Most addresses need one more subtraction at most, which is far cheaper than the division.
+    static std::uint32_t reduce(std::uint32_t a, std::uint32_t size) noexcept
+    {
+        const std::uint32_t m = size + 256u;
+        std::uint32_t r = a - m;
+        if (r >= m)
+        {
+            r -= m;
+            if (r >= m)
+                r %= m;
+        }
+        return (r >> 8) & 0xFFFFu;
+    }
 };
 
 // Algorithms 2 and 3 (the two reverbs): their state registers in `reg`.

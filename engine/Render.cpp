@@ -1,8 +1,15 @@
 #include "engine/Render.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "common/Arith.h"
+#include "common/VectorBuild.h"
+
+#if VEK_X86_DISPATCH
+#include <emmintrin.h>
+#endif
 
 namespace vek {
 
@@ -29,15 +36,6 @@ inline std::int32_t lowPass(std::int32_t y, std::int32_t in, std::int32_t c) noe
 inline std::int32_t highPass(std::int32_t y, std::int32_t d, std::int32_t c) noexcept
 {
     return wrapAdd32(wrapAdd32(wrapMul32(y, c) / 8192, y / 2), d);
-}
-
-// Low 32 bits of (value * gain) >> 11 for 0 <= gain < 2^15, in 32-bit steps: value splits into
-// high and low parts so that no 64-bit product is needed (and the batch loop vectorises).
-inline std::int32_t scaleByGain(std::int32_t value, std::int32_t gain) noexcept
-{
-    const std::int32_t high = value >> 11;
-    const std::int32_t low = value & 0x7FF;
-    return wrapAdd32(wrapMul32(high, gain), (low * gain) >> 11);
 }
 
 inline std::int32_t waveSample(const std::int16_t* wave, std::size_t length, std::uint32_t index) noexcept
@@ -129,188 +127,453 @@ void finishBusMix(const std::int32_t acc[8], std::int16_t out[8]) noexcept
         out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -0x80000, 0x7FFFF) / 16);
 }
 
-void OscillatorBank::load(const Oscillator* osc, int activeCount) noexcept
+namespace {
+
+// The lane group of a filter mode: 0..3 each have their own, every other mode copies stage 2.
+constexpr int modeGroup(std::uint8_t filterMode) noexcept { return filterMode < 4 ? filterMode : 4; }
+
+// Vectors of 32-bit lanes: eight for the AVX2 build, four for the others (twice as many
+// registers of half the width would only spill). Sums, differences and products go through the
+// unsigned form, which wraps as the firmware's registers do; comparisons give lane masks (all
+// ones or zero).
+typedef std::int32_t Lanes8 __attribute__((vector_size(32)));
+typedef std::uint32_t Unsigned8 __attribute__((vector_size(32)));
+typedef std::int32_t Lanes4 __attribute__((vector_size(16)));
+typedef std::uint32_t Unsigned4 __attribute__((vector_size(16)));
+static_assert(sizeof(Lanes8) == OscillatorBank::kLanes * sizeof(std::int32_t));
+
+template <typename V>
+struct UnsignedLanes;
+template <>
+struct UnsignedLanes<Lanes8>
+{
+    using type = Unsigned8;
+};
+template <>
+struct UnsignedLanes<Lanes4>
+{
+    using type = Unsigned4;
+};
+template <typename V>
+using Unsigned = typename UnsignedLanes<V>::type;
+
+template <typename V, typename T>
+VEK_ALWAYS_INLINE V get(const T* p) noexcept
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V, typename T>
+VEK_ALWAYS_INLINE void put(T* p, V v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+VEK_ALWAYS_INLINE V add(V a, V b) noexcept
+{
+    return (V)((Unsigned<V>)a + (Unsigned<V>)b);
+}
+
+template <typename V>
+VEK_ALWAYS_INLINE V sub(V a, V b) noexcept
+{
+    return (V)((Unsigned<V>)a - (Unsigned<V>)b);
+}
+
+template <typename V>
+VEK_ALWAYS_INLINE V mul(V a, V b) noexcept
+{
+    return (V)((Unsigned<V>)a * (Unsigned<V>)b);
+}
+
+template <typename V>
+VEK_ALWAYS_INLINE V select(V mask, V a, V b) noexcept
+{
+    return (a & mask) | (b & ~mask);
+}
+
+// a < b as unsigned values.
+template <typename V>
+VEK_ALWAYS_INLINE V below(V a, V b) noexcept
+{
+    return (V)((Unsigned<V>)a < (Unsigned<V>)b);
+}
+
+// x / 2^S rounded toward zero: negative values are biased by 2^S - 1 first.
+template <int S, typename V>
+VEK_ALWAYS_INLINE V divideTowardZero(V x) noexcept
+{
+    return add(x, (V)((Unsigned<V>)(x >> 31) >> (32 - S))) >> S;
+}
+
+// Products by a factor below 2^16 (a cutoff, a gain value): the 32-bit multiply of the vector
+// unit. `factor` prepares the factor once for several products.
+template <typename V>
+struct NativeProducts
+{
+    using Lanes = V;
+    static VEK_ALWAYS_INLINE V factor(V f) noexcept { return f; }
+    static VEK_ALWAYS_INLINE V times(V a, V f) noexcept { return mul(a, f); }
+    // Both below 2^15.
+    static VEK_ALWAYS_INLINE V timesSmall(V a, V f) noexcept { return a * f; }
+};
+
+#if VEK_X86_DISPATCH
+// The baseline x86-64 vector unit has no 32-bit multiply: a x f mod 2^32 from 16-bit multiplies
+// of a's halves by f, which stands in both halves of each lane: the low half's whole product and
+// the high half's low 16 bits, shifted up.
+struct HalfProducts
+{
+    using Lanes = Lanes4;
+    static VEK_ALWAYS_INLINE Lanes4 factor(Lanes4 f) noexcept { return f | (f << 16); }
+    static VEK_ALWAYS_INLINE Lanes4 times(Lanes4 a, Lanes4 f) noexcept
+    {
+        const Lanes4 low = (Lanes4)_mm_mullo_epi16((__m128i)a, (__m128i)f);
+        const Lanes4 high = (Lanes4)_mm_mulhi_epu16((__m128i)a, (__m128i)f);
+        return add(low, high << 16);
+    }
+    static VEK_ALWAYS_INLINE Lanes4 timesSmall(Lanes4 a, Lanes4 f) noexcept
+    {
+        return (Lanes4)_mm_madd_epi16((__m128i)a, (__m128i)f);
+    }
+};
+#endif
+
+// The interpolated wave sample from the pair (a in the low half, b in the high half) and the
+// fraction: (a (512 - frac) + b frac) >> 9. With four lanes one multiply-add of 16-bit halves
+// does it; with eight, a + ((b - a) frac >> 9) (512 a is a whole multiple).
+VEK_ALWAYS_INLINE Lanes8 interpolate(Lanes8 words, Lanes8 frac) noexcept
+{
+    const Lanes8 a = (words << 16) >> 16;
+    const Lanes8 b = words >> 16;
+    return a + (((b - a) * frac) >> 9);
+}
+
+VEK_ALWAYS_INLINE Lanes4 interpolate(Lanes4 words, Lanes4 frac) noexcept
+{
+#if VEK_X86_DISPATCH
+    return (Lanes4)_mm_madd_epi16((__m128i)words, (__m128i)((512 - frac) | (frac << 16))) >> 9;
+#else
+    const Lanes4 a = (words << 16) >> 16;
+    const Lanes4 b = words >> 16;
+    return a + (((b - a) * frac) >> 9);
+#endif
+}
+
+template <typename P, typename V>
+VEK_ALWAYS_INLINE V lowPass(V y, V in, V c) noexcept
+{
+    return add(y, divideTowardZero<12>(P::times(sub(in, y), c)));
+}
+
+template <typename P, typename V>
+VEK_ALWAYS_INLINE V highPass(V y, V d, V c) noexcept
+{
+    return add(add(divideTowardZero<13>(P::times(y, c)), divideTowardZero<1>(y)), d);
+}
+
+// Low 32 bits of (value x gain) >> 11 for 0 <= gain < 2^15 in 32-bit steps (no 64-bit product):
+// value's high bits times gain, plus its low 11 bits times gain, shifted.
+template <typename P, typename V>
+VEK_ALWAYS_INLINE V scaleByGain(V value, V gain, V preparedGain) noexcept
+{
+    return add(P::times(value >> 11, preparedGain), P::timesSmall(value & 0x7FF, gain) >> 11);
+}
+
+// True when any lane is nonzero.
+VEK_ALWAYS_INLINE bool anyLane(Lanes4 m) noexcept
+{
+    typedef std::uint64_t Halves __attribute__((vector_size(16)));
+    const Halves h = (Halves)m;
+    return (h[0] | h[1]) != 0;
+}
+
+VEK_ALWAYS_INLINE bool anyLane(Lanes8 m) noexcept
+{
+    return anyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
+}
+
+// The bus sums of one sample, lane by lane; added across lanes once every group has played.
+template <typename V>
+struct BusLanes
+{
+    V left[4] = {}, right[4] = {};
+};
+
+} // namespace
+
+void OscillatorBank::load(Oscillator* osc, int activeCount) noexcept
 {
     wide = allowWide && wideKernelAvailable();
     sse41 = allowSse41 && sse41KernelAvailable();
-    renderCount = std::clamp(activeCount, 0, kSize);
-    count = std::min(kSize, (renderCount + 7) & ~7);
-    anyRunning = false;
-    for (int i = 0; i < count; ++i)
+    records = osc;
+    renderCount = std::clamp(activeCount, 0, kOscillatorCount);
+    fill();
+}
+
+void OscillatorBank::fill() noexcept
+{
+    const Oscillator* const osc = records;
+    int members[kModeGroups] = {};
+    for (int i = 0; i < renderCount; ++i)
+        if (!osc[i].ended && !osc[i].halted)
+            ++members[modeGroup(osc[i].filterMode)];
+    int next[kModeGroups];
+    int end = 0;
+    for (int g = 0; g < kModeGroups; ++g)
+    {
+        next[g] = end;
+        end += (members[g] + kLanes - 1) / kLanes * kLanes;
+        groupEnd[g] = end;
+    }
+    lanes = end;
+    anyRunning = lanes > 0;
+
+    for (int i = 0; i < renderCount; ++i)
     {
         const Oscillator& o = osc[i];
-        const bool run = i < renderCount && !o.ended && !o.halted;
-        anyRunning = anyRunning || run;
-        position[i] = o.position;
-        step[i] = o.step;
-        loopStart[i] = o.loopStart;
-        loopEnd[i] = o.loopEnd;
-        loopOn[i] = o.loopOn != 0;
-        alternate[i] = o.alternate != 0;
-        backward[i] = o.backward != 0;
-        running[i] = run;
-        ended[i] = o.ended != 0;
-        cutoffA[i] = o.cutoffA;
-        cutoffB[i] = o.cutoffB;
-        const int mode = o.filterMode;
-        cutoff3[i] = mode == 2 ? o.cutoffB : o.cutoffA;
-        highPass3[i] = mode == 0 ? -1 : 0;
-        copy3[i] = mode >= 4 ? -1 : 0;
-        highPass4[i] = mode <= 1 ? -1 : 0;
+        if (o.ended || o.halted)
+            continue;
+        const int lane = next[modeGroup(o.filterMode)]++;
+        source[lane] = static_cast<std::int16_t>(i);
+        position[lane] = o.position;
+        step[lane] = o.step;
+        loopStart[lane] = o.loopStart;
+        loopEnd[lane] = o.loopEnd;
+        loopOn[lane] = o.loopOn != 0 ? -1 : 0;
+        alternate[lane] = o.alternate != 0 ? -1 : 0;
+        backward[lane] = o.backward != 0 ? -1 : 0;
+        ended[lane] = 0;
+        cutoffA[lane] = o.cutoffA;
+        cutoffB[lane] = o.cutoffB;
+        const int bus = o.bus & 3;
         for (int b = 0; b < 4; ++b)
-            busMask[b][i] = (o.bus & 3) == b ? -1 : 0;
-        stage1[i] = o.stage1;
-        stage2[i] = o.stage2;
-        stage2Previous[i] = o.stage2Previous;
-        stage3[i] = o.stage3;
-        stage3Previous[i] = o.stage3Previous;
-        stage4[i] = o.stage4;
-        gainLeft[i] = gainTable[o.gainLeft];
-        gainRight[i] = gainTable[o.gainRight];
+            busMask[b][lane] = -static_cast<std::int32_t>(bus == b); // without branches: buses vary
+        stage1[lane] = o.stage1;
+        stage2[lane] = o.stage2;
+        stage2Previous[lane] = o.stage2Previous;
+        stage3[lane] = o.stage3;
+        stage3Previous[lane] = o.stage3Previous;
+        stage4[lane] = o.stage4;
+        gainLeft[lane] = gainTable[o.gainLeft];
+        gainRight[lane] = gainTable[o.gainRight];
     }
+
+    // Padding lanes reach no bus and never cross a bound (a looping oscillator standing still).
+    for (int g = 0; g < kModeGroups; ++g)
+        for (int lane = next[g]; lane < groupEnd[g]; ++lane)
+        {
+            source[lane] = -1;
+            position[lane] = loopStart[lane] = loopEnd[lane] = 0;
+            step[lane] = 0;
+            loopOn[lane] = -1;
+            alternate[lane] = backward[lane] = ended[lane] = 0;
+            cutoffA[lane] = cutoffB[lane] = 0;
+            for (int b = 0; b < 4; ++b)
+                busMask[b][lane] = 0;
+            stage1[lane] = stage2[lane] = stage2Previous[lane] = 0;
+            stage3[lane] = stage3Previous[lane] = stage4[lane] = 0;
+            gainLeft[lane] = gainRight[lane] = 0;
+        }
 }
 
 void OscillatorBank::store(Oscillator* osc) const noexcept
 {
     // Only what the render loop changes goes back.
-    for (int i = 0; i < renderCount; ++i)
+    for (int lane = 0; lane < lanes; ++lane)
     {
-        Oscillator& o = osc[i];
-        o.position = position[i];
-        o.backward = static_cast<std::uint8_t>(backward[i]);
-        o.ended = static_cast<std::uint8_t>(ended[i]);
-        o.stage1 = stage1[i];
-        o.stage2 = stage2[i];
-        o.stage2Previous = stage2Previous[i];
-        o.stage3 = stage3[i];
-        o.stage3Previous = stage3Previous[i];
-        o.stage4 = stage4[i];
+        if (source[lane] < 0)
+            continue;
+        Oscillator& o = osc[source[lane]];
+        o.position = position[lane];
+        o.backward = backward[lane] != 0 ? 1 : 0;
+        o.ended = ended[lane] != 0 ? 1 : 0;
+        o.stage1 = stage1[lane];
+        o.stage2 = stage2[lane];
+        o.stage2Previous = stage2Previous[lane];
+        o.stage3 = stage3[lane];
+        o.stage3Previous = stage3Previous[lane];
+        o.stage4 = stage4[lane];
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define VEK_X86_DISPATCH 1
-#define VEK_ALWAYS_INLINE __attribute__((always_inline)) inline
-#else
-#define VEK_X86_DISPATCH 0
-#define VEK_ALWAYS_INLINE inline
-#endif
-
-VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave, std::size_t waveLength,
-                                                        std::int32_t acc[8]) noexcept
+// The two wave samples each lane interpolates between, as one word: the first in the low half.
+template <typename V>
+VEK_ALWAYS_INLINE void OscillatorBank::gatherPairs(const std::int16_t* wave, std::size_t waveLength,
+                                                   std::uint32_t* pair) const noexcept
 {
-    if (!anyRunning)
-        return;
-    alignas(64) std::int32_t input[kSize];
-    const int n = count;
-    // The wave reads are gathers; the rest runs across oscillators in vector lanes.
-    if (waveLength == kWaveMemorySamples)
+    if (waveLength == kWaveMemorySamples && std::endian::native == std::endian::little)
     {
-        for (int i = 0; i < n; ++i)
+        // Both samples in one 32-bit load (positions are kept to 29 bits, so the index is below
+        // 2^20). The last sample's word would reach past the memory: it is read one sample
+        // early and shifted down, and sample 0 goes above it.
+        constexpr int width = sizeof(V) / sizeof(std::int32_t);
+        const V first = V{} + (static_cast<std::int32_t>(static_cast<std::uint16_t>(wave[0])) << 16);
+        for (int i = 0; i < lanes; i += width)
         {
-            const std::uint32_t idx = (position[i] >> 9) & 0xFFFFFu;
-            const std::int32_t a = wave[idx];
-            const std::int32_t b = wave[(idx + 1u) & 0xFFFFFu];
-            const std::int32_t frac = static_cast<std::int32_t>(position[i] & 0x1FFu);
-            input[i] = (a * (512 - frac) + b * frac) >> 9;
+            const V idx = (V)(((Unsigned<V>)get<V>(position + i) >> 9) & 0xFFFFFu);
+            const V last = idx == 0xFFFFF;
+            const V at = idx + last; // one lower where last is all ones
+            V words;
+            for (int k = 0; k < width; ++k)
+            {
+                std::int32_t w;
+                std::memcpy(&w, wave + at[k], sizeof w);
+                words[k] = w;
+            }
+            put(pair + i, select(last, (V)((Unsigned<V>)words >> 16) | first, words));
         }
     }
     else
     {
-        for (int i = 0; i < n; ++i)
-            input[i] = interpolate(wave, waveLength, position[i]);
+        const auto word = [](std::int32_t a, std::int32_t b) {
+            return static_cast<std::uint32_t>(static_cast<std::uint16_t>(a))
+                   | static_cast<std::uint32_t>(static_cast<std::uint16_t>(b)) << 16;
+        };
+        for (int i = 0; i < lanes; ++i)
+        {
+            const std::uint32_t idx = position[i] >> 9;
+            pair[i] = word(waveSample(wave, waveLength, idx), waveSample(wave, waveLength, (idx + 1u) & 0xFFFFFu));
+        }
     }
+}
 
-    // Branch-free across oscillators: every choice is a mask select, so the loop vectorises.
-    const auto sel = [](std::int32_t mask, std::int32_t a, std::int32_t b) { return (a & mask) | (b & ~mask); };
-    const auto selu = [](std::uint32_t mask, std::uint32_t a, std::uint32_t b) { return (a & mask) | (b & ~mask); };
-    std::int32_t l0 = 0, r0 = 0, l1 = 0, r1 = 0, l2 = 0, r2 = 0, l3 = 0, r3 = 0;
-    std::int32_t anyRun = 0;
-    for (int i = 0; i < n; ++i)
+// One mode group's lanes, a vector at a time; returns true when one of them ended in this sample.
+template <typename P, int Group, typename Sums>
+VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair, Sums& sums) noexcept
+{
+    using V = typename P::Lanes;
+    constexpr int width = sizeof(V) / sizeof(std::int32_t);
+    bool anyEnds = false;
+    const int begin = Group == 0 ? 0 : groupEnd[Group - 1];
+    const int end = groupEnd[Group];
+    for (int i = begin; i < end; i += width)
     {
-        const std::int32_t run = running[i];
-        const std::int32_t runMask = -run;
-        const std::int32_t cA = cutoffA[i], cB = cutoffB[i];
-        const std::int32_t s1o = stage1[i], s2o = stage2[i], s3o = stage3[i], s4o = stage4[i];
+        const V pos = get<V>(position + i);
+        const V x = interpolate(get<V>(pair + i), pos & 0x1FF);
 
-        const std::int32_t s1 = lowPass(s1o, input[i], cA);
-        const std::int32_t s2 = lowPass(s2o, s1, cA);
-        const std::int32_t lp3 = lowPass(s3o, s2, cutoff3[i]);
-        const std::int32_t hp3 = highPass(s3o, wrapSub32(s2, s2o), cB);
-        const std::int32_t s3 = sel(highPass3[i], hp3, sel(copy3[i], s2, lp3));
-        const std::int32_t lp4 = lowPass(s4o, s3, cB);
-        const std::int32_t hp4 = highPass(s4o, wrapSub32(s3, s3o), cB);
-        const std::int32_t s4 = sel(highPass4[i], hp4, lp4);
+        const V cA = P::factor(get<V>(cutoffA + i)), cB = P::factor(get<V>(cutoffB + i));
+        const V s1o = get<V>(stage1 + i), s2o = get<V>(stage2 + i), s3o = get<V>(stage3 + i), s4o = get<V>(stage4 + i);
+        const V s1 = lowPass<P>(s1o, x, cA);
+        const V s2 = lowPass<P>(s2o, s1, cA);
+        V s3, s4;
+        if constexpr (Group == 0)
+        {
+            s3 = highPass<P>(s3o, sub(s2, s2o), cB);
+            s4 = highPass<P>(s4o, sub(s3, s3o), cB);
+        }
+        else if constexpr (Group == 1)
+        {
+            s3 = lowPass<P>(s3o, s2, cA);
+            s4 = highPass<P>(s4o, sub(s3, s3o), cB);
+        }
+        else if constexpr (Group == 2)
+        {
+            s3 = lowPass<P>(s3o, s2, cB);
+            s4 = lowPass<P>(s4o, s3, cB);
+        }
+        else if constexpr (Group == 3)
+        {
+            s3 = lowPass<P>(s3o, s2, cA);
+            s4 = lowPass<P>(s4o, s3, cB);
+        }
+        else
+        {
+            s3 = s2;
+            s4 = lowPass<P>(s4o, s3, cB);
+        }
+        put(stage1 + i, s1);
+        put(stage2 + i, s2);
+        put(stage3 + i, s3);
+        put(stage4 + i, s4);
+        put(stage2Previous + i, s2o);
+        put(stage3Previous + i, s3o);
 
-        stage1[i] = sel(runMask, s1, s1o);
-        stage2[i] = sel(runMask, s2, s2o);
-        stage3[i] = sel(runMask, s3, s3o);
-        stage4[i] = sel(runMask, s4, s4o);
-        stage2Previous[i] = sel(runMask, s2o, stage2Previous[i]);
-        stage3Previous[i] = sel(runMask, s3o, stage3Previous[i]);
+        const V gl = get<V>(gainLeft + i), gr = get<V>(gainRight + i);
+        const V cl = scaleByGain<P>(s4, gl, P::factor(gl));
+        const V cr = scaleByGain<P>(s4, gr, P::factor(gr));
+        for (int bus = 0; bus < 4; ++bus)
+        {
+            const V m = get<V>(busMask[bus] + i);
+            sums.left[bus] = add(sums.left[bus], cl & m);
+            sums.right[bus] = add(sums.right[bus], cr & m);
+        }
 
-        const std::int32_t cl = scaleByGain(s4, gainLeft[i]) & runMask;
-        const std::int32_t cr = scaleByGain(s4, gainRight[i]) & runMask;
-        const std::int32_t m0 = busMask[0][i], m1 = busMask[1][i], m2 = busMask[2][i], m3 = busMask[3][i];
-        l0 = wrapAdd32(l0, cl & m0);
-        r0 = wrapAdd32(r0, cr & m0);
-        l1 = wrapAdd32(l1, cl & m1);
-        r1 = wrapAdd32(r1, cr & m1);
-        l2 = wrapAdd32(l2, cl & m2);
-        r2 = wrapAdd32(r2, cr & m2);
-        l3 = wrapAdd32(l3, cl & m3);
-        r3 = wrapAdd32(r3, cr & m3);
-
-        const std::uint32_t pos = position[i];
-        const std::int32_t back = backward[i];
-        const std::uint32_t backMask = static_cast<std::uint32_t>(-back);
-        const std::uint32_t st = static_cast<std::uint32_t>(step[i]);
-        const std::uint32_t p = pos + ((st ^ backMask) - backMask); // pos - step when backward
-        const std::uint32_t next = p & kPositionMask;
-        const std::uint32_t ls = loopStart[i], le = loopEnd[i];
-        const std::int32_t crossed = back ? static_cast<std::int32_t>(next < ls) : static_cast<std::int32_t>(next > le);
-        const std::uint32_t bound = selu(backMask, ls, le);
-        const std::uint32_t other = selu(backMask, le, ls);
-        const std::uint32_t reflected = (2u * bound - p) & kPositionMask;
-        const std::uint32_t wrapped = (p + other - bound) & kPositionMask;
-        const std::int32_t loop = loopOn[i];
-        const std::int32_t alt = alternate[i];
-        const std::uint32_t looped = selu(static_cast<std::uint32_t>(-alt), reflected, wrapped);
-        const std::uint32_t moved = selu(static_cast<std::uint32_t>(-(crossed & loop)), looped, next);
-        position[i] = selu(static_cast<std::uint32_t>(runMask), moved, pos);
-        const std::int32_t turns = run & crossed & loop & alt;
-        backward[i] = back ^ turns;
-        const std::int32_t ends = run & crossed & (loop ^ 1);
-        ended[i] |= ends;
-        const std::int32_t stillRuns = run & (ends ^ 1);
-        running[i] = stillRuns;
-        anyRun |= stillRuns;
+        // The step; a bound is crossed rarely (once per loop pass), so only then are the ending,
+        // the reflection (alternate loop) and the wrap by the loop length worked out.
+        const V back = get<V>(backward + i);
+        const V p = add(pos, sub(get<V>(step + i) ^ back, back)); // pos - step when backward
+        const V next = p & static_cast<std::int32_t>(kPositionMask);
+        const V ls = get<V>(loopStart + i), le = get<V>(loopEnd + i);
+        const V crossed = select(back, below(next, ls), below(le, next));
+        if (!anyLane(crossed))
+        {
+            put(position + i, next);
+            continue;
+        }
+        const V bound = select(back, ls, le);
+        const V other = select(back, le, ls);
+        const V reflected = sub(add(bound, bound), p) & static_cast<std::int32_t>(kPositionMask);
+        const V wrapped = sub(add(p, other), bound) & static_cast<std::int32_t>(kPositionMask);
+        const V loop = get<V>(loopOn + i), alt = get<V>(alternate + i);
+        const V turns = crossed & loop;
+        put(position + i, select(turns, select(alt, reflected, wrapped), next));
+        put(backward + i, back ^ (turns & alt));
+        const V ends = crossed & ~loop;
+        put(ended + i, ends);
+        anyEnds = anyEnds || anyLane(ends);
     }
-    const bool stillRunning = anyRun != 0;
-    anyRunning = stillRunning;
-    acc[0] = wrapAdd32(acc[0], l0);
-    acc[1] = wrapAdd32(acc[1], r0);
-    acc[2] = wrapAdd32(acc[2], l1);
-    acc[3] = wrapAdd32(acc[3], r1);
-    acc[4] = wrapAdd32(acc[4], l2);
-    acc[5] = wrapAdd32(acc[5], r2);
-    acc[6] = wrapAdd32(acc[6], l3);
-    acc[7] = wrapAdd32(acc[7], r3);
+    return anyEnds;
+}
+
+template <typename P>
+VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave, std::size_t waveLength,
+                                                        std::int32_t acc[8]) noexcept
+{
+    using V = typename P::Lanes;
+    if (!anyRunning)
+        return;
+    alignas(64) std::uint32_t pair[kSize];
+    gatherPairs<V>(wave, waveLength, pair);
+    BusLanes<V> sums;
+    // Every group plays (no short-circuit).
+    const bool ends = renderGroup<P, 0>(pair, sums) | renderGroup<P, 1>(pair, sums) | renderGroup<P, 2>(pair, sums)
+                      | renderGroup<P, 3>(pair, sums) | renderGroup<P, 4>(pair, sums);
+    for (int bus = 0; bus < 4; ++bus)
+        for (int k = 0; k < static_cast<int>(sizeof(V) / sizeof(std::int32_t)); ++k)
+        {
+            acc[2 * bus] = wrapAdd32(acc[2 * bus], sums.left[bus][k]);
+            acc[2 * bus + 1] = wrapAdd32(acc[2 * bus + 1], sums.right[bus][k]);
+        }
+    // An ended oscillator is frozen from the next sample on: hand it back and load the rest again.
+    // Rare (once at the end of a one-shot sample), so the lanes need no per-sample running mask.
+    if (ends)
+    {
+        store(records);
+        fill();
+    }
 }
 
 void OscillatorBank::renderSampleGeneric(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
 {
-    renderSampleBody(wave, waveLength, acc);
+#if VEK_X86_DISPATCH
+    renderSampleBody<HalfProducts>(wave, waveLength, acc);
+#else
+    renderSampleBody<NativeProducts<Lanes4>>(wave, waveLength, acc);
+#endif
 }
 
-// Wider vector units where the processor has them: integer code, so both forms give the same
+// Wider vector units where the processor has them: integer code, so every build gives the same
 // result; the choice is made once, at run time.
 #if VEK_X86_DISPATCH
 __attribute__((target("avx2")))
 #endif
 void OscillatorBank::renderSampleWide(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
 {
-    renderSampleBody(wave, waveLength, acc);
+    renderSampleBody<NativeProducts<Lanes8>>(wave, waveLength, acc);
 }
 
 #if VEK_X86_DISPATCH
@@ -318,7 +581,7 @@ __attribute__((target("sse4.1")))
 #endif
 void OscillatorBank::renderSampleSse41(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept
 {
-    renderSampleBody(wave, waveLength, acc);
+    renderSampleBody<NativeProducts<Lanes4>>(wave, waveLength, acc);
 }
 
 bool OscillatorBank::wideKernelAvailable() noexcept

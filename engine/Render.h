@@ -29,30 +29,28 @@ void renderOscillatorSample(Oscillator& osc, const std::int16_t* wave, std::size
 // Saturates the eight accumulators to 20 bits and divides by 16 toward zero.
 void finishBusMix(const std::int32_t acc[8], std::int16_t out[8]) noexcept;
 
-// Structure-of-arrays copy of the oscillators for the batch kernel: the render loop loads it from
-// the `Oscillator` records, plays any number of samples and stores it back before anything else
-// (a control tick, a MIDI event) reads or changes the records.
+// Structure-of-arrays copy of the running oscillators for the batch kernel: the render loop loads
+// it from the `Oscillator` records, plays any number of samples and stores it back before anything
+// else (a control tick, a MIDI event) reads or changes the records. Only running oscillators take
+// lanes, grouped by filter mode so that each group's loop makes no mode choice; every group is
+// padded to whole vectors with silent lanes. The bus sums wrap, so the order in which the
+// oscillators are added does not change them.
 struct OscillatorBank
 {
-    static constexpr int kSize = kOscillatorCount;
+    static constexpr int kLanes = 8;      // one AVX2 vector of 32-bit values
+    static constexpr int kModeGroups = 5; // filter modes 0, 1, 2, 3 and the copying modes 4..255
+    static constexpr int kSize = kOscillatorCount + kModeGroups * kLanes;
     alignas(64) std::uint32_t position[kSize];
     alignas(64) std::int32_t step[kSize];
     alignas(64) std::uint32_t loopStart[kSize];
     alignas(64) std::uint32_t loopEnd[kSize];
-    alignas(64) std::int32_t loopOn[kSize];
+    alignas(64) std::int32_t loopOn[kSize]; // this and the next three as masks (all ones or zero)
     alignas(64) std::int32_t alternate[kSize];
     alignas(64) std::int32_t backward[kSize];
-    alignas(64) std::int32_t running[kSize]; // neither ended nor halted
     alignas(64) std::int32_t ended[kSize];
     alignas(64) std::int32_t cutoffA[kSize];
     alignas(64) std::int32_t cutoffB[kSize];
-    // Filter mode and bus as masks (all ones / zero) and the third stage's coefficient, worked
-    // out at load: they change only at control ticks.
-    alignas(64) std::int32_t cutoff3[kSize];
-    alignas(64) std::int32_t highPass3[kSize];
-    alignas(64) std::int32_t copy3[kSize];
-    alignas(64) std::int32_t highPass4[kSize];
-    alignas(64) std::int32_t busMask[4][kSize];
+    alignas(64) std::int32_t busMask[4][kSize]; // all ones for the lane's bus, zero otherwise
     alignas(64) std::int32_t stage1[kSize];
     alignas(64) std::int32_t stage2[kSize];
     alignas(64) std::int32_t stage2Previous[kSize];
@@ -61,11 +59,14 @@ struct OscillatorBank
     alignas(64) std::int32_t stage4[kSize];
     alignas(64) std::int32_t gainLeft[kSize]; // gain table values, not indices
     alignas(64) std::int32_t gainRight[kSize];
-    int count = 0;       // oscillators loaded (the active count, rounded up to whole lanes)
-    int renderCount = 0; // the active count
+    alignas(64) std::int16_t source[kSize]; // the oscillator each lane plays, -1 for padding
+    int groupEnd[kModeGroups] = {};         // group g holds lanes groupEnd[g - 1] .. groupEnd[g] - 1
+    int lanes = 0;                          // groupEnd[kModeGroups - 1]
+    int renderCount = 0;                    // the active count
+    Oscillator* records = nullptr;          // what load read; an ending oscillator reloads from it
     bool anyRunning = false;
 
-    void load(const Oscillator* osc, int activeCount) noexcept;
+    void load(Oscillator* osc, int activeCount) noexcept;
     void store(Oscillator* osc) const noexcept;
     // One internal sample of every loaded oscillator into the eight accumulators.
     void renderSample(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
@@ -82,7 +83,13 @@ struct OscillatorBank
     static inline bool allowSse41 = true;
 
 private:
+    void fill() noexcept;
+    template <typename V>
+    void gatherPairs(const std::int16_t* wave, std::size_t waveLength, std::uint32_t* pair) const noexcept;
+    template <typename P>
     void renderSampleBody(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
+    template <typename P, int Group, typename Sums>
+    bool renderGroup(const std::uint32_t* pair, Sums& sums) noexcept;
 };
 
 } // namespace vek

@@ -1,7 +1,10 @@
 #include "processor/Resampler.h"
 
+#include <array>
 #include <numbers>
 #include <stdexcept>
+
+#include "common/VectorBuild.h"
 
 namespace vek {
 
@@ -9,21 +12,116 @@ namespace {
 
 bool isPowerOfTwo(std::size_t n) noexcept { return n != 0 && (n & (n - 1)) == 0; }
 
-// Four floats; GCC and Clang map it to the target's vector registers.
-typedef float Float4 __attribute__((vector_size(16)));
+// Four or eight floats; GCC and Clang map them to the target's vector registers.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
 
-inline Float4 load4(const float* p) noexcept
+template <typename F>
+VEK_ALWAYS_INLINE F load(const float* p) noexcept
 {
-    Float4 v;
+    F v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline float sum4(Float4 a, Float4 b) noexcept
+// Passes a value through an empty asm in a register. GCC can then neither fold a load shared by
+// several frames into every use again, nor fuse a product into the addition that follows it.
+template <typename F>
+VEK_ALWAYS_INLINE void pin(F& v) noexcept
 {
-    const Float4 v = a + b;
-    return (v[0] + v[2]) + (v[1] + v[3]);
+#if VEK_X86_DISPATCH
+    asm("" : "+x"(v));
+#else
+    (void)v;
+#endif
 }
+
+// The lane sums of four vectors, by the same pairwise tree for each.
+VEK_ALWAYS_INLINE Floats4 sumLanes(Floats4 v0, Floats4 v1, Floats4 v2, Floats4 v3) noexcept
+{
+    const Floats4 h01 = __builtin_shufflevector(v0, v1, 0, 1, 4, 5) + __builtin_shufflevector(v0, v1, 2, 3, 6, 7);
+    const Floats4 h23 = __builtin_shufflevector(v2, v3, 0, 1, 4, 5) + __builtin_shufflevector(v2, v3, 2, 3, 6, 7);
+    return __builtin_shufflevector(h01, h23, 0, 2, 4, 6) + __builtin_shufflevector(h01, h23, 1, 3, 5, 7);
+}
+
+VEK_ALWAYS_INLINE Floats4 halves(Floats8 v) noexcept
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3) + __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+
+VEK_ALWAYS_INLINE Floats4 sumLanes(Floats8 v0, Floats8 v1, Floats8 v2, Floats8 v3) noexcept
+{
+    return sumLanes(halves(v0), halves(v1), halves(v2), halves(v3));
+}
+
+// Output frames with a whole window of history behind them: each coefficient of row m
+// interpolated toward row m + 1 by the frame's r, times history[i - taps + 1 .. i], for both
+// channels with the same coefficients (the padded tail of the rows is zero). `row` holds the
+// rows in blocks of eight: eight coefficients of row m, then their eight differences to row
+// m + 1. Frames of the same row are taken together, so that its coefficients are loaded once
+// for all of them; each frame's sums are the same as when it is taken alone.
+template <typename F, int Frames>
+struct FrameSums
+{
+    static constexpr int w = sizeof(F) / sizeof(float);
+    static constexpr int perBlock = 8 / w;
+    // Two blocks per step, each with its own sums, so that the multiply-adds of one frame do not
+    // wait on each other.
+    F left[Frames][2 * perBlock] = {}, right[Frames][2 * perBlock] = {};
+
+    VEK_ALWAYS_INLINE void block(const float* row, const F r[Frames], const float* const xl[Frames],
+                                 const float* const xr[Frames], int j, int s) noexcept
+    {
+        for (int h = 0; h < perBlock; ++h)
+        {
+            F a = load<F>(row + 2 * j + h * w), d = load<F>(row + 2 * j + 8 + h * w);
+            if constexpr (Frames > 1)
+            {
+                pin(a);
+                pin(d);
+            }
+            for (int f = 0; f < Frames; ++f)
+            {
+                // Rounded after the product, as the plain per-sample sum does it.
+                F step = d * r[f];
+                pin(step);
+                const F c = a + step;
+                left[f][s + h] += c * load<F>(xl[f] + j + h * w);
+                right[f][s + h] += c * load<F>(xr[f] + j + h * w);
+            }
+        }
+    }
+
+    VEK_ALWAYS_INLINE void run(const float* row, int stride, const F r[Frames], const float* const xl[Frames],
+                               const float* const xr[Frames]) noexcept
+    {
+        int j = 0;
+        for (; j + 16 <= stride; j += 16)
+        {
+            block(row, r, xl, xr, j, 0);
+            block(row, r, xl, xr, j + 8, perBlock);
+        }
+        if (j < stride) // the stride is a whole number of blocks, so one is left at most
+            block(row, r, xl, xr, j, 0);
+    }
+
+    // Left and right of the first frame, then of the second (zero when there is none).
+    VEK_ALWAYS_INLINE Floats4 totals() const noexcept
+    {
+        F l[2] = {}, r[2] = {};
+        for (int f = 0; f < Frames; ++f)
+        {
+            l[f] = left[f][0];
+            r[f] = right[f][0];
+            for (int k = 1; k < 2 * perBlock; ++k)
+            {
+                l[f] += left[f][k];
+                r[f] += right[f][k];
+            }
+        }
+        return sumLanes(l[0], r[0], l[1], r[1]);
+    }
+};
 
 } // namespace
 
@@ -188,7 +286,8 @@ std::unique_ptr<Resampler> designResampler(double ratio)
     result->fftLength = n;
     result->table.assign(static_cast<std::size_t>(kPhaseRows) * static_cast<std::size_t>(taps), 0.0f);
     result->stride = (taps + 7) / 8 * 8;
-    result->reversed.assign(static_cast<std::size_t>(kPhaseRows) * static_cast<std::size_t>(result->stride), 0.0f);
+    result->reversed.assign(static_cast<std::size_t>(kPhaseRows - 1) * 2u * static_cast<std::size_t>(result->stride),
+                            0.0f);
     std::vector<double> row(static_cast<std::size_t>(taps));
     for (int m = 0; m < kPhaseRows; ++m)
     {
@@ -203,12 +302,22 @@ std::unique_ptr<Resampler> designResampler(double ratio)
             throw std::runtime_error("SRC ratio");
         const float scale = 1.0f / static_cast<float>(sum);
         float* const out = result->table.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(taps);
+        for (int q = 0; q < taps; ++q)
+            out[q] = static_cast<float>(row[static_cast<std::size_t>(q)]) * scale;
+    }
+    // Reversed, in blocks of eight coefficients of row m followed by their differences to row m + 1
+    // (the same float difference the interpolation takes).
+    for (int m = 0; m + 1 < kPhaseRows; ++m)
+    {
+        const float* const a = result->table.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(taps);
+        const float* const b = a + taps;
         float* const rev =
-            result->reversed.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(result->stride);
+            result->reversed.data() + static_cast<std::size_t>(m) * 2u * static_cast<std::size_t>(result->stride);
         for (int q = 0; q < taps; ++q)
         {
-            out[q] = static_cast<float>(row[static_cast<std::size_t>(q)]) * scale;
-            rev[taps - 1 - q] = out[q];
+            const int j = taps - 1 - q;
+            rev[2 * (j / 8 * 8) + j % 8] = a[q];
+            rev[2 * (j / 8 * 8) + 8 + j % 8] = b[q] - a[q];
         }
     }
     return result;
@@ -242,6 +351,9 @@ bool ResamplerState::prepare(double sampleRate) noexcept
         historyRight.swap(histR);
         chunkFrames = b;
         ratio = passThrough ? 1.0 : newRatio;
+        kernel = resamplerKernelAvailable(ResamplerKernel::avx2)    ? ResamplerKernel::avx2
+                 : resamplerKernelAvailable(ResamplerKernel::sse41) ? ResamplerKernel::sse41
+                                                                    : ResamplerKernel::generic;
         historyLength = newHistoryLength;
         historyFrames = newHistoryLength;
         historyCapacity = capacity;
@@ -276,74 +388,202 @@ void ResamplerState::zeroTail() noexcept
     std::memset(historyRight.data() + end, 0, zeros * sizeof(float));
 }
 
+namespace {
+
+// Fewer frames than taps behind the read position: only those contribute, with the row
+// interpolated first. Never reached once the history holds its silent start; kept for the
+// general case.
+void filterShortWindow(const Resampler& rs, const float* hl, const float* hr, std::int64_t i, int m, float r,
+                       float& outL, float& outR) noexcept
+{
+    const float* const a = rs.table.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(rs.taps);
+    const float* const b = a + rs.taps;
+    outL = outR = 0.0f;
+    for (std::int64_t q = 0; q <= i; ++q)
+    {
+        const float c = a[q] + (b[q] - a[q]) * r;
+        outL += c * hl[i - q];
+        outR += c * hr[i - q];
+    }
+}
+
+// Converts up to k output frames, stopping at the first whose read position has no frame yet;
+// returns how many it wrote. The frames' phases are worked out in order first; then the frames
+// go through the filter row by row (a counting sort on m), two of the same row at a time.
+template <typename F>
+VEK_ALWAYS_INLINE int convertFrames(const Resampler& rs, const float* hl, const float* hr, std::int64_t avail,
+                                    double ratio, double& readPosition, float* left, float* right, int k,
+                                    ResamplerScratch& scratch) noexcept
+{
+    const int taps = rs.taps;
+    const int stride = rs.stride;
+    const float* const rows = rs.reversed.data();
+    const auto write = [&](int n, float outL, float outR) {
+        left[n] = outL;
+        if (right != nullptr)
+            right[n] = outR;
+    };
+
+    // The read positions in order (each one the sum of the one before and the ratio), then each
+    // frame's first history frame, row and fraction from its position; the second loop has no
+    // dependence between frames and runs in vector lanes.
+    double p = readPosition;
+    int count = 0;
+    for (; count < k && static_cast<std::int64_t>(p) < avail; ++count)
+    {
+        scratch.position[count] = p;
+        p += ratio;
+    }
+    readPosition = p;
+    for (int n = 0; n < count; ++n)
+    {
+        const double position = scratch.position[n];
+        const auto i = static_cast<std::int32_t>(position);
+        const double x = (position - static_cast<double>(i)) * 256.0;
+        const std::int32_t m = std::min(static_cast<std::int32_t>(x), 255);
+        scratch.window[n] = i - (taps - 1);
+        scratch.row[n] = m;
+        scratch.fraction[n] = static_cast<float>(x - m);
+    }
+
+    std::array<int, 257> first{};
+    for (int n = 0; n < count; ++n)
+    {
+        if (scratch.window[n] < 0)
+        {
+            const std::int64_t i = scratch.window[n] + (taps - 1);
+            float outL, outR;
+            filterShortWindow(rs, hl, hr, i, scratch.row[n], scratch.fraction[n], outL, outR);
+            write(n, outL, outR);
+            scratch.row[n] = -1;
+            continue;
+        }
+        ++first[scratch.row[n] + 1];
+    }
+    for (int m = 0; m < 256; ++m)
+        first[m + 1] += first[m];
+    for (int j = 0; j < count; ++j)
+        if (scratch.row[j] >= 0)
+            scratch.order[first[scratch.row[j]]++] = static_cast<std::int16_t>(j);
+    const int sorted = first[255]; // after the placing, each entry is its row's end
+
+    for (int j = 0; j < sorted;)
+    {
+        const int n1 = scratch.order[j];
+        const int m = scratch.row[n1];
+        const float* const row = rows + static_cast<std::size_t>(m) * 2u * static_cast<std::size_t>(stride);
+        if (j + 1 < sorted && scratch.row[scratch.order[j + 1]] == m)
+        {
+            const int n2 = scratch.order[j + 1];
+            const F r[2] = {F{} + scratch.fraction[n1], F{} + scratch.fraction[n2]};
+            const float* const xl[2] = {hl + scratch.window[n1], hl + scratch.window[n2]};
+            const float* const xr[2] = {hr + scratch.window[n1], hr + scratch.window[n2]};
+            FrameSums<F, 2> sums;
+            sums.run(row, stride, r, xl, xr);
+            const Floats4 out = sums.totals();
+            write(n1, out[0], out[1]);
+            write(n2, out[2], out[3]);
+            j += 2;
+        }
+        else
+        {
+            const F r[1] = {F{} + scratch.fraction[n1]};
+            const float* const xl[1] = {hl + scratch.window[n1]};
+            const float* const xr[1] = {hr + scratch.window[n1]};
+            FrameSums<F, 1> sums;
+            sums.run(row, stride, r, xl, xr);
+            const Floats4 out = sums.totals();
+            write(n1, out[0], out[1]);
+            j += 1;
+        }
+    }
+    return count;
+}
+
+int convertGeneric(const Resampler& rs, const float* hl, const float* hr, std::int64_t avail, double ratio,
+                   double& readPosition, float* left, float* right, int k, ResamplerScratch& scratch) noexcept
+{
+    return convertFrames<Floats4>(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+}
+
+#if VEK_X86_DISPATCH
+__attribute__((target("sse4.1"))) int convertSse41(const Resampler& rs, const float* hl, const float* hr,
+                                                   std::int64_t avail, double ratio, double& readPosition, float* left,
+                                                   float* right, int k, ResamplerScratch& scratch) noexcept
+{
+    return convertFrames<Floats4>(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+}
+
+// Multiply-adds fused where the processor has them (C++20 mode does not contract on its own).
+#if defined(__clang__)
+__attribute__((target("avx2,fma")))
+#else
+__attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
+#endif
+int convertAvx2(const Resampler& rs, const float* hl, const float* hr, std::int64_t avail, double ratio,
+                double& readPosition, float* left, float* right, int k, ResamplerScratch& scratch) noexcept
+{
+    return convertFrames<Floats8>(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+}
+#endif
+
+} // namespace
+
+bool resamplerKernelAvailable(ResamplerKernel kernel) noexcept
+{
+#if VEK_X86_DISPATCH
+    static const bool sse41 = __builtin_cpu_supports("sse4.1");
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    switch (kernel)
+    {
+    case ResamplerKernel::generic: return true;
+    case ResamplerKernel::sse41: return sse41;
+    case ResamplerKernel::avx2: return avx2;
+    }
+    return false;
+#else
+    return kernel == ResamplerKernel::generic;
+#endif
+}
+
 void ResamplerState::produce(float* left, float* right, int k) noexcept
 {
     const std::int64_t avail = historyFrames;
     const float* const hl = historyLeft.data();
     const float* const hr = historyRight.data();
-    const Resampler* const rs = resampler.get();
-    const int taps = rs ? rs->taps : 0;
-    const int stride = rs ? rs->stride : 0;
 
-    for (int n = 0; n < k; ++n)
+    int n = 0;
+    if (resampler == nullptr)
     {
-        const double p = readPosition;
-        const auto i = static_cast<std::int64_t>(p);
-        float outL = 0.0f, outR = 0.0f;
-        if (i < avail)
+        for (; n < k; ++n)
         {
-            if (rs == nullptr)
-            {
-                outL = hl[i];
-                outR = hr[i];
-            }
-            else
-            {
-                const double x = (p - static_cast<double>(i)) * 256.0;
-                const int m = std::min(static_cast<int>(x), 255);
-                const float r = static_cast<float>(x - m);
-                if (i >= taps - 1)
-                {
-                    // Interpolate the row and take the dot product over history[i - taps + 1 .. i];
-                    // the padded tail of the reversed rows is zero.
-                    const float* const a =
-                        rs->reversed.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(stride);
-                    const float* const b = a + stride;
-                    const float* const xl = hl + (i - (taps - 1));
-                    const float* const xr = hr + (i - (taps - 1));
-                    Float4 accL0 = {}, accL1 = {}, accR0 = {}, accR1 = {};
-                    for (int j = 0; j < stride; j += 8)
-                    {
-                        const Float4 a0 = load4(a + j), a1 = load4(a + j + 4);
-                        const Float4 c0 = a0 + (load4(b + j) - a0) * r;
-                        const Float4 c1 = a1 + (load4(b + j + 4) - a1) * r;
-                        accL0 += c0 * load4(xl + j);
-                        accL1 += c1 * load4(xl + j + 4);
-                        accR0 += c0 * load4(xr + j);
-                        accR1 += c1 * load4(xr + j + 4);
-                    }
-                    outL = sum4(accL0, accL1);
-                    outR = sum4(accR0, accR1);
-                }
-                else
-                {
-                    // Fewer frames than taps behind the read position: only those contribute.
-                    const float* const a =
-                        rs->table.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(taps);
-                    const float* const b = a + taps;
-                    for (std::int64_t q = 0; q <= i; ++q)
-                    {
-                        const float c = a[q] + (b[q] - a[q]) * r;
-                        outL += c * hl[i - q];
-                        outR += c * hr[i - q];
-                    }
-                }
-            }
+            const auto i = static_cast<std::int64_t>(readPosition);
+            if (i >= avail)
+                break;
+            left[n] = hl[i];
+            if (right != nullptr)
+                right[n] = hr[i];
             readPosition += ratio;
         }
-        left[n] = outL;
+    }
+    else
+    {
+        const Resampler& rs = *resampler;
+#if VEK_X86_DISPATCH
+        if (kernel == ResamplerKernel::avx2)
+            n = convertAvx2(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+        else if (kernel == ResamplerKernel::sse41)
+            n = convertSse41(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+        else
+#endif
+            n = convertGeneric(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+    }
+    // No frame for the rest yet: silence, and the read position stays.
+    for (; n < k; ++n)
+    {
+        left[n] = 0.0f;
         if (right != nullptr)
-            right[n] = outR;
+            right[n] = 0.0f;
     }
 
     const std::int64_t d = std::clamp<std::int64_t>(static_cast<std::int64_t>(readPosition) - historyLength, 0, avail);

@@ -3,18 +3,54 @@
 // FIR, designed once per prepareToPlay and stored as 257 phase rows, applied with linear
 // interpolation between neighbouring rows. Plain C++ (no JUCE), so it is tested on its own.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
+
+#include "engine/Render.h" // kInternalRate
 
 namespace vek {
 
-inline constexpr double kInternalRate = 29761.904761904763;
 inline constexpr int kRenderChunk = 1024; // host samples per chunk of renderAudio
 inline constexpr int kPhaseRows = 257;    // rows 0..256; row 256 is row 0 advanced by one tap
 inline constexpr double kMaxRatio = 24.0; // internal frames per host sample the design accepts
+
+// The builds of the conversion loop: the widest the processor has runs; all agree with the plain
+// per-sample sum within float rounding.
+enum class ResamplerKernel
+{
+    generic,
+    sse41,
+    avx2, // with FMA
+};
+bool resamplerKernelAvailable(ResamplerKernel kernel) noexcept;
+
+// Storage for whole-vector loads from aligned rows.
+template <typename T, std::size_t Alignment>
+struct AlignedAllocator
+{
+    using value_type = T;
+    template <typename U>
+    struct rebind
+    {
+        using other = AlignedAllocator<U, Alignment>;
+    };
+    AlignedAllocator() noexcept = default;
+    template <typename U>
+    AlignedAllocator(const AlignedAllocator<U, Alignment>&) noexcept
+    {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{Alignment})); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete (p, std::align_val_t{Alignment}); }
+    template <typename U>
+    bool operator==(const AlignedAllocator<U, Alignment>&) const noexcept
+    {
+        return true;
+    }
+};
 
 // In-place unscaled radix-2 complex FFT of two equal power-of-two length arrays; the forward
 // transform uses e^(-i 2 pi k / n), the inverse e^(+i 2 pi k / n). Other lengths are left as they are.
@@ -26,10 +62,22 @@ struct Resampler
     std::size_t fftLength = 0; // length of the transforms the design used
     // Row m at m * taps holds the impulse response at the fractional delays (m + 256 q) / 256.
     std::vector<float> table;
-    // The same rows reversed and zero-padded to `stride` floats, so one output sample is a single
-    // contiguous dot product over the oldest-to-newest history.
+    // Rows 0..255 for the conversion loop, 2 x `stride` floats each (`stride` is `taps` rounded
+    // up to a multiple of 8): the row reversed (oldest history frame first) and zero-padded, in
+    // blocks of eight coefficients each followed by their eight differences to the next row.
     int stride = 0;
-    std::vector<float> reversed;
+    std::vector<float, AlignedAllocator<float, 64>> reversed;
+};
+
+// Working space of one chunk's conversion: each output frame's read position, row (-1 once
+// written), first history frame and fraction, and the frames in row order.
+struct ResamplerScratch
+{
+    std::array<double, kRenderChunk> position;
+    std::array<std::int32_t, kRenderChunk> row;
+    std::array<std::int32_t, kRenderChunk> window;
+    std::array<float, kRenderChunk> fraction;
+    std::array<std::int16_t, kRenderChunk> order;
 };
 
 // Designs the filter for `ratio` internal frames per host sample. Throws std::runtime_error
@@ -76,6 +124,15 @@ public:
         }
     }
 
+    // The build of the conversion loop (the widest available after prepare); tests and benchmarks
+    // choose another one. A build the processor lacks is not taken.
+    void setKernel(ResamplerKernel k) noexcept
+    {
+        if (resamplerKernelAvailable(k))
+            kernel = k;
+    }
+    ResamplerKernel getKernel() const noexcept { return kernel; }
+
     bool isReady() const noexcept { return ready; }
     double getRatio() const noexcept { return ratio; }
     double getReadPosition() const noexcept { return readPosition; }
@@ -102,6 +159,8 @@ private:
     std::int64_t historyLength = 0;
     int chunkFrames = 0;
     bool ready = false;
+    ResamplerKernel kernel = ResamplerKernel::generic;
+    ResamplerScratch scratch;
 };
 
 } // namespace vek

@@ -425,30 +425,38 @@ TEST(ResamplerRender, ChunkingDoesNotChangeTheOutputOrTheFramesPulled)
 
 TEST(ResamplerRender, AgreesWithThePlainPerSampleAlgorithm)
 {
-    for (double rate : {44100.0, 48000.0, 22050.0, 8000.0})
-    {
-        ResamplerState s;
-        ASSERT_TRUE(s.prepare(rate));
-        ReferenceResampler ref(s.getResampler(), s.getRatio(), s.getChunkFrames());
-        NoiseSource na, nb;
-        const std::vector<int> pieces = {3, 512, 1500, 64, 2048};
-        std::vector<float> rOut;
-        const auto l = renderInPieces(s, na, pieces, &rOut);
-        std::vector<float> refL, refR;
-        for (int n : pieces)
+    // Every build of the conversion loop this processor has.
+    std::vector<vek::ResamplerKernel> kernels;
+    for (auto k : {vek::ResamplerKernel::generic, vek::ResamplerKernel::sse41, vek::ResamplerKernel::avx2})
+        if (vek::resamplerKernelAvailable(k))
+            kernels.push_back(k);
+    for (const auto kernel : kernels)
+        for (double rate : {44100.0, 48000.0, 22050.0, 8000.0})
         {
-            std::vector<float> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
-            ref.render(x.data(), y.data(), n, nb);
-            refL.insert(refL.end(), x.begin(), x.end());
-            refR.insert(refR.end(), y.begin(), y.end());
+            ResamplerState s;
+            ASSERT_TRUE(s.prepare(rate));
+            s.setKernel(kernel);
+            ASSERT_EQ(s.getKernel(), kernel);
+            ReferenceResampler ref(s.getResampler(), s.getRatio(), s.getChunkFrames());
+            NoiseSource na, nb;
+            const std::vector<int> pieces = {3, 512, 1500, 64, 2048};
+            std::vector<float> rOut;
+            const auto l = renderInPieces(s, na, pieces, &rOut);
+            std::vector<float> refL, refR;
+            for (int n : pieces)
+            {
+                std::vector<float> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
+                ref.render(x.data(), y.data(), n, nb);
+                refL.insert(refL.end(), x.begin(), x.end());
+                refR.insert(refR.end(), y.begin(), y.end());
+            }
+            EXPECT_EQ(na.pulled, nb.pulled) << rate;
+            for (std::size_t i = 0; i < l.size(); ++i)
+            {
+                ASSERT_NEAR(l[i], refL[i], 1e-6) << rate << " kernel " << int(kernel) << " sample " << i;
+                ASSERT_NEAR(rOut[i], refR[i], 1e-6) << rate << " kernel " << int(kernel) << " sample " << i;
+            }
         }
-        EXPECT_EQ(na.pulled, nb.pulled) << rate;
-        for (std::size_t i = 0; i < l.size(); ++i)
-        {
-            ASSERT_NEAR(l[i], refL[i], 1e-6) << rate << " sample " << i;
-            ASSERT_NEAR(rOut[i], refR[i], 1e-6) << rate << " sample " << i;
-        }
-    }
 }
 
 TEST(ResamplerRender, InternalRateIsBitExactPassThroughEvenAfterAnotherRate)
