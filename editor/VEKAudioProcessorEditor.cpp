@@ -151,12 +151,23 @@ void VEKAudioProcessorEditor::parentHierarchyChanged()
             return;
         // The window keeps its outer size through the switch, so the space of JUCE's own title
         // bar and border would go to the editor (and the fixed ratio would widen it further):
-        // the editor keeps its size and the window shrinks around it.
+        // the editor keeps its size and the window shrinks around it. That happens while the
+        // window has no native window: the new one is made at the editor's size, so a window
+        // manager never sees the old outer size (under load it could apply that request last
+        // and grow the editor again).
         const int width = self->getWidth();
         const int height = self->getHeight();
         const auto place = window->getPosition();
+        const bool onDesktop = window->isOnDesktop();
+        if (onDesktop)
+            window->removeFromDesktop();
         window->setUsingNativeTitleBar(true);
         self->setSize(width, height);
+        if (onDesktop)
+        {
+            window->addToDesktop();
+            window->toFront(true);
+        }
         self->framePlacement = std::make_unique<FramePlacement>(*window, place);
     });
 }
