@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "Vst3TestSupport.h"
 #include "wrapper/Vst3Units.h"
@@ -203,8 +204,50 @@ void changeState(juce::AudioProcessor& p, const Subject& s, int variant = 0)
     setState(p, hostStateCarrying(component));
 }
 
+// JUCE's VST3 client appends a record of its own to the plug-in's state: a 64-bit 0, a value
+// tree, the tree's size (64 bits, little-endian) and the text "JUCEPrivateData". The number of
+// bytes before it, the plug-in's own; all of them when there is no such record.
+std::size_t ownBytesOf(const juce::MemoryBlock& component)
+{
+    constexpr std::size_t idLength = 15;
+    const auto size = component.getSize();
+    const auto* bytes = static_cast<const char*>(component.getData());
+    if (size < idLength + 16 || std::memcmp(bytes + size - idLength, "JUCEPrivateData", idLength) != 0)
+        return size;
+    std::uint64_t treeSize = 0;
+    for (int i = 7; i >= 0; --i)
+        treeSize = treeSize << 8 | static_cast<std::uint8_t>(bytes[size - idLength - 8 + static_cast<std::size_t>(i)]);
+    if (treeSize > size - idLength - 16)
+        return size;
+    return size - idLength - 16 - static_cast<std::size_t>(treeSize);
+}
+
+// The subject's state (as its host saved it) with another editor size saved in it: in the
+// instrument's record, or in the wrapper's document.
+juce::MemoryBlock withEditorSize(const juce::MemoryBlock& hostState, const Subject& s, int width, int height)
+{
+    const auto component = componentState(hostState);
+    const juce::MemoryBlock own(component.getData(), ownBytesOf(component));
+    if (s.wrapper)
+    {
+        const auto xml = nuvw::readBinaryXml(own.getData(), own.getSize());
+        const auto content = xml != nullptr ? nuvw::readWrapperState(*xml) : nullptr;
+        EXPECT_NE(content, nullptr);
+        juce::MemoryBlock document;
+        nuvw::writeWrapperState(document, width, height,
+                                content != nullptr ? content->hostedState : juce::MemoryBlock());
+        return hostStateCarrying(document);
+    }
+    InstrumentRecord r;
+    EXPECT_TRUE(r.read(own));
+    r.width = width;
+    r.height = height;
+    return hostStateCarrying(r.write());
+}
+
 // A host's audio thread: plays blocks of 256 with a note on and off now and then until it is
-// stopped, and notes whether every block was finite and within bounds, and which sounded.
+// stopped (ending the note it holds), and notes whether every block was finite and within
+// bounds, and which sounded.
 struct AudioThread
 {
     juce::AudioProcessor& p;
@@ -222,19 +265,26 @@ struct AudioThread
     }
     void run()
     {
+        int held = -1;
         for (int n = 0; !stop.load(); ++n)
         {
             juce::MidiBuffer midi;
             if (n % 16 == 0)
-                midi.addEvent(on(48 + n / 16 % 24), 10);
+                midi.addEvent(on(held = 48 + n / 16 % 24), 10);
             if (n % 16 == 8)
-                midi.addEvent(off(48 + n / 16 % 24), 10);
+                midi.addEvent(off(std::exchange(held, -1)), 10);
             const auto b = play(p, 256, midi);
             if (!allFiniteWithin(b, saneLimit))
                 sane = false;
             if (firstSound(b) != -1)
                 ++soundingBlocks;
             ++blocks;
+        }
+        if (held != -1)
+        {
+            juce::MidiBuffer release;
+            release.addEvent(off(held), 0);
+            play(p, 256, release);
         }
     }
     // Waits until the thread has played `n` more blocks (true), at most a few seconds.
@@ -471,24 +521,6 @@ TEST_P(Conformance, StateRestoredWhilePlaying)
 }
 
 namespace {
-
-// JUCE's VST3 client appends a record of its own to the plug-in's state: a 64-bit 0, a value
-// tree, the tree's size (64 bits, little-endian) and the text "JUCEPrivateData". The number of
-// bytes before it, the plug-in's own; all of them when there is no such record.
-std::size_t ownBytesOf(const juce::MemoryBlock& component)
-{
-    constexpr std::size_t idLength = 15;
-    const auto size = component.getSize();
-    const auto* bytes = static_cast<const char*>(component.getData());
-    if (size < idLength + 16 || std::memcmp(bytes + size - idLength, "JUCEPrivateData", idLength) != 0)
-        return size;
-    std::uint64_t treeSize = 0;
-    for (int i = 7; i >= 0; --i)
-        treeSize = treeSize << 8 | static_cast<std::uint8_t>(bytes[size - idLength - 8 + static_cast<std::size_t>(i)]);
-    if (treeSize > size - idLength - 16)
-        return size;
-    return size - idLength - 16 - static_cast<std::size_t>(treeSize);
-}
 
 juce::MemoryBlock randomBytes(juce::Random& random, int n)
 {
@@ -837,10 +869,13 @@ TEST_P(Conformance, ParametersAndProgramsHaveNames)
     p->releaseResources();
 }
 
-// The editor opens and closes again and again while the host's audio thread plays, the first
-// time at once (the wrapper still loading its instrument): it shows a window of the plug-in's
-// own inside the host's (the instrument's inside the wrapper's, once loaded), is the active
-// editor while open and none once closed, and the audio plays on, finite, within bounds.
+// The editor opens before the host prepares (the wrapper still loading its instrument), then
+// again and again while the host's audio thread plays: it shows a window of the plug-in's own
+// inside the host's (the instrument's inside the wrapper's, once loaded), is the active editor
+// while open and none once closed, and the audio plays on, finite, within bounds. A state
+// restored while it is open brings an editor size: the wrapper's open editor takes it at once,
+// and the next editor opens at it (1536 x 144 for the instrument; 2048 x 192 for the wrapper,
+// whose height follows from the width at the panel's ratio 1024 : 96).
 TEST_P(Conformance, EditorOpensAndClosesWhilePlaying)
 {
     if (!haveDisplay())
@@ -849,8 +884,17 @@ TEST_P(Conformance, EditorOpensAndClosesWhilePlaying)
     Host host(s);
     auto p = host.create();
     ASSERT_NE(p, nullptr);
-    p->prepareToPlay(48000.0, 512);
     EXPECT_TRUE(p->hasEditor());
+    {
+        auto* editor = p->createEditorIfNeeded();
+        ASSERT_NE(editor, nullptr);
+        EditorWindow window(editor);
+        EXPECT_TRUE(pumpUntil([&] { return window.windowOfAnotherClient(0).has_value(); }))
+            << "the plug-in's own window, before the host prepares";
+    }
+    p->prepareToPlay(48000.0, 512);
+    ready(*p, s);
+    const int width = s.wrapper ? 2048 : 1536, height = s.wrapper ? 192 : 144;
     AudioThread audio(*p);
     for (int round = 0; round < 5; ++round)
     {
@@ -864,10 +908,24 @@ TEST_P(Conformance, EditorOpensAndClosesWhilePlaying)
             EXPECT_EQ(p->getActiveEditor(), editor);
             EXPECT_TRUE(pumpUntil([&] { return window.windowOfAnotherClient(0).has_value(); }))
                 << "the plug-in's own window";
-            if (s.wrapper && s.sounds && round > 0)
+            if (s.wrapper && s.sounds)
             {
-                EXPECT_TRUE(pumpUntil([&] { return window.windowOfAnotherClient(1).has_value(); }, 20000))
+                EXPECT_TRUE(pumpUntil([&] { return window.windowOfAnotherClient(1).has_value(); }))
                     << "the instrument's window inside the wrapper's";
+            }
+            if (round == 3)
+            {
+                EXPECT_TRUE(pumpUntil([&] { return editor->getWidth() == width && editor->getHeight() == height; }))
+                    << "opened at " << editor->getWidth() << " x " << editor->getHeight();
+            }
+            if (round == 2)
+            {
+                setState(*p, withEditorSize(stateOf(*p), s, width, height), "an editor size");
+                if (s.wrapper)
+                {
+                    EXPECT_TRUE(pumpUntil([&] { return editor->getWidth() == width && editor->getHeight() == height; }))
+                        << "now " << editor->getWidth() << " x " << editor->getHeight();
+                }
             }
             if (round % 2 == 1)
                 pump(200); // left open a while: the editor's timers run
@@ -881,6 +939,59 @@ TEST_P(Conformance, EditorOpensAndClosesWhilePlaying)
     EXPECT_TRUE(audio.sane.load());
     EXPECT_EQ(audio.soundingBlocks.load() > sounding, s.sounds) << "notes after the editor has closed";
     p->releaseResources();
+}
+
+// Hosts make and drop instances freely: dropped at once after creation (the wrapper still
+// loading), two side by side on threads of their own, one dropped while the other plays.
+// Each keeps its own state: what changes one leaves the other as it was.
+TEST_P(Conformance, InstancesComeAndGo)
+{
+    const auto& s = GetParam();
+    Host host(s);
+    for (int i = 0; i < 4; ++i)
+    {
+        ASSERT_NE(host.create(), nullptr);
+        if (i % 2 == 1)
+            pump(20);
+    }
+    pump(200);
+
+    auto first = host.create(), second = host.create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (auto* p : {first.get(), second.get()})
+    {
+        p->prepareToPlay(48000.0, 512);
+        ready(*p, s);
+    }
+    const auto secondState = stateOf(*second);
+    changeState(*first, s);
+    EXPECT_NE(stateOf(*first), secondState);
+    EXPECT_EQ(stateOf(*second), secondState);
+    {
+        AudioThread one(*first), two(*second);
+        ASSERT_TRUE(one.playsOn(64));
+        ASSERT_TRUE(two.playsOn(64));
+        one.finish();
+        two.finish();
+        EXPECT_TRUE(one.sane.load());
+        EXPECT_TRUE(two.sane.load());
+        EXPECT_EQ(one.soundingBlocks.load() > 0, s.sounds);
+        EXPECT_EQ(two.soundingBlocks.load() > 0, s.sounds);
+    }
+    EXPECT_EQ(stateOf(*second), secondState);
+
+    AudioThread audio(*second);
+    ASSERT_TRUE(audio.playsOn(16));
+    first->releaseResources();
+    first.reset();
+    const int sounding = audio.soundingBlocks.load();
+    ASSERT_TRUE(audio.playsOn(64));
+    audio.finish();
+    EXPECT_TRUE(audio.sane.load());
+    EXPECT_EQ(audio.soundingBlocks.load() > sounding, s.sounds) << "the other instance plays on";
+    EXPECT_TRUE(answersANote(*second, s));
+    second->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P(Conformance, Conformance, testing::ValuesIn(subjects), subjectName);
