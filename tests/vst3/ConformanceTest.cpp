@@ -468,7 +468,8 @@ TEST_P(Conformance, OutputLayouts)
 
 // The host saves and restores while its audio thread plays: each state comes back byte for
 // byte, the last one set is the one kept, and a fresh instance restored while it plays holds
-// the state saved (also after its engine has run for a while).
+// the state saved (also after its engine has run for a while), as does one given the state
+// before it is prepared.
 TEST_P(Conformance, StateRestoredWhilePlaying)
 {
     const auto& s = GetParam();
@@ -518,6 +519,15 @@ TEST_P(Conformance, StateRestoredWhilePlaying)
     audio.finish();
     EXPECT_TRUE(audio.sane.load());
     fresh->releaseResources();
+
+    // As a host opens a project: the state first (the wrapper still loading), then prepare.
+    auto opened = host.create();
+    ASSERT_NE(opened, nullptr);
+    setState(*opened, changed);
+    opened->prepareToPlay(48000.0, 512);
+    ready(*opened, s);
+    EXPECT_EQ(stateOf(*opened), changed);
+    opened->releaseResources();
 }
 
 namespace {
@@ -729,7 +739,8 @@ std::vector<Garbage> garbageFor(const Subject& s, const juce::MemoryBlock& goodH
 
 // Damaged state from the host neither crashes nor hangs the plug-in (every call is given ten
 // seconds): after each one it still saves its state, plays finite output within bounds, and
-// takes its good state back byte for byte, after which a note sounds again.
+// takes its good state back byte for byte, after which a note sounds again; so does an
+// instance given noise before the host prepares it.
 TEST_P(Conformance, DamagedStateNeitherCrashesNorHangs)
 {
     const auto& s = GetParam();
@@ -769,6 +780,27 @@ TEST_P(Conformance, DamagedStateNeitherCrashesNorHangs)
         EXPECT_TRUE(answersANote(*p, s, 5000));
     }
     p->releaseResources();
+
+    // Noise given to fresh instances before the host prepares them (the wrapper keeps it for
+    // its instrument while it loads): each still comes up, plays finite output within bounds and
+    // takes the good state, after which a note sounds.
+    for (const auto& g : table)
+    {
+        if (!g.name.contains("noise"))
+            continue;
+        SCOPED_TRACE("before preparing: " + g.name);
+        auto fresh = host.create();
+        ASSERT_NE(fresh, nullptr);
+        setState(*fresh, g.hostState, g.name);
+        fresh->prepareToPlay(48000.0, 512);
+        const auto out = playBlocks(*fresh, 512, 24000, {{100, on()}, {12000, off()}});
+        EXPECT_TRUE(allFiniteWithin(out, saneLimit));
+        pump(200);
+        setState(*fresh, good);
+        ready(*fresh, s);
+        EXPECT_EQ(stateOf(*fresh), good);
+        fresh->releaseResources();
+    }
 }
 
 // What a host lists: every parameter has a name, an identifier of its own and a default within
