@@ -384,7 +384,23 @@ INSTANTIATE_TEST_SUITE_P(Conformance, ConformanceRates, testing::ValuesIn(rateCa
 namespace {
 
 class Conformance : public testing::TestWithParam<Subject>
-{};
+{
+protected:
+    const Subject& s = GetParam();
+    Host host{s};
+
+    // A new instance, prepared for blocks of 512 at 48 kHz and ready to play.
+    std::unique_ptr<juce::AudioPluginInstance> readyInstance()
+    {
+        auto p = host.create();
+        if (p != nullptr)
+        {
+            p->prepareToPlay(48000.0, 512);
+            ready(*p, s);
+        }
+        return p;
+    }
+};
 
 } // namespace
 
@@ -393,8 +409,6 @@ class Conformance : public testing::TestWithParam<Subject>
 // instance still plays a note (or stays silent).
 TEST_P(Conformance, RepeatedPrepareAndRelease)
 {
-    const auto& s = GetParam();
-    Host host(s);
     auto p = host.create();
     ASSERT_NE(p, nullptr);
     const std::pair<double, int> settings[] = {{44100.0, 512}, {192000.0, 1},  {22050.0, 4096}, {96000.0, 64},
@@ -427,8 +441,6 @@ TEST_P(Conformance, RepeatedPrepareAndRelease)
 // notes with no output and does not fail.
 TEST_P(Conformance, OutputLayouts)
 {
-    const auto& s = GetParam();
-    Host host(s);
     auto p = host.create();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->getMainBusNumOutputChannels(), 2);
@@ -472,12 +484,8 @@ TEST_P(Conformance, OutputLayouts)
 // before it is prepared.
 TEST_P(Conformance, StateRestoredWhilePlaying)
 {
-    const auto& s = GetParam();
-    Host host(s);
-    auto p = host.create();
+    auto p = readyInstance();
     ASSERT_NE(p, nullptr);
-    p->prepareToPlay(48000.0, 512);
-    ready(*p, s);
     // A silent subject keeps the panel memory it was last given when a state brings none (as
     // it keeps the wrapper's hosted state): both its states bring one.
     if (!s.sounds)
@@ -504,10 +512,8 @@ TEST_P(Conformance, StateRestoredWhilePlaying)
     }
     p->releaseResources();
 
-    auto fresh = host.create();
+    auto fresh = readyInstance();
     ASSERT_NE(fresh, nullptr);
-    fresh->prepareToPlay(48000.0, 512);
-    ready(*fresh, s);
     AudioThread audio(*fresh);
     ASSERT_TRUE(audio.playsOn());
     setState(*fresh, changed);
@@ -743,12 +749,8 @@ std::vector<Garbage> garbageFor(const Subject& s, const juce::MemoryBlock& goodH
 // instance given noise before the host prepares it.
 TEST_P(Conformance, DamagedStateNeitherCrashesNorHangs)
 {
-    const auto& s = GetParam();
-    Host host(s);
-    auto p = host.create();
+    auto p = readyInstance();
     ASSERT_NE(p, nullptr);
-    p->prepareToPlay(48000.0, 512);
-    ready(*p, s);
     changeState(*p, s);
     const auto good = stateOf(*p);
     const auto table = garbageFor(s, good);
@@ -809,8 +811,6 @@ TEST_P(Conformance, DamagedStateNeitherCrashesNorHangs)
 // moves every parameter while playing.
 TEST_P(Conformance, ParametersAndProgramsHaveNames)
 {
-    const auto& s = GetParam();
-    Host host(s);
     auto p = host.create();
     ASSERT_NE(p, nullptr);
     if (s.wrapper)
@@ -912,8 +912,6 @@ TEST_P(Conformance, EditorOpensAndClosesWhilePlaying)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "no display";
-    const auto& s = GetParam();
-    Host host(s);
     auto p = host.create();
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->hasEditor());
@@ -978,8 +976,6 @@ TEST_P(Conformance, EditorOpensAndClosesWhilePlaying)
 // Each keeps its own state: what changes one leaves the other as it was.
 TEST_P(Conformance, InstancesComeAndGo)
 {
-    const auto& s = GetParam();
-    Host host(s);
     for (int i = 0; i < 4; ++i)
     {
         ASSERT_NE(host.create(), nullptr);
