@@ -222,6 +222,14 @@ std::size_t ownBytesOf(const juce::MemoryBlock& component)
     return size - idLength - 16 - static_cast<std::size_t>(treeSize);
 }
 
+// What the wrapper's own bytes (its state without JUCE's record) carry; null when they are not
+// its document.
+std::unique_ptr<nuvw::WrapperStateContent> wrapperContentOf(const void* own, std::size_t size)
+{
+    const auto xml = nuvw::readBinaryXml(own, size);
+    return xml != nullptr ? nuvw::readWrapperState(*xml) : nullptr;
+}
+
 // The subject's state (as its host saved it) with another editor size saved in it: in the
 // instrument's record, or in the wrapper's document.
 juce::MemoryBlock withEditorSize(const juce::MemoryBlock& hostState, const Subject& s, int width, int height)
@@ -230,8 +238,7 @@ juce::MemoryBlock withEditorSize(const juce::MemoryBlock& hostState, const Subje
     const juce::MemoryBlock own(component.getData(), ownBytesOf(component));
     if (s.wrapper)
     {
-        const auto xml = nuvw::readBinaryXml(own.getData(), own.getSize());
-        const auto content = xml != nullptr ? nuvw::readWrapperState(*xml) : nullptr;
+        const auto content = wrapperContentOf(own.getData(), own.getSize());
         EXPECT_NE(content, nullptr);
         juce::MemoryBlock document;
         nuvw::writeWrapperState(document, width, height,
@@ -637,9 +644,10 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> damagedRecords(const Ins
 // Damaged state for a subject whose good state (as its host saved it) is given: the host's blob
 // itself cut or replaced, and, carried whole to the plug-in, nothing, noise, its own state cut
 // short or with bytes changed, and the instrument's record damaged (inside the wrapper's
-// document, where the wrapper is the plug-in). Every state the plug-in sees is left without
-// JUCE's own record at the end, or with that record as JUCE wrote it: JUCE's client reads that
-// record before the plug-in sees anything, and mends nothing in it.
+// document, where the wrapper is the plug-in). Every state the plug-in sees either ends without
+// JUCE's own record or with that record as JUCE wrote it: JUCE 7's client reads the record before
+// the plug-in sees anything and trusts it (a record size larger than the state crashes it, a
+// tree claiming 2^31 - 1 properties keeps it busy for minutes), which no plug-in can mend.
 std::vector<Garbage> garbageFor(const Subject& s, const juce::MemoryBlock& goodHostState)
 {
     juce::Random random(20240611);
@@ -672,10 +680,11 @@ std::vector<Garbage> garbageFor(const Subject& s, const juce::MemoryBlock& goodH
         carried(juce::String(n) + " bytes of noise", randomBytes(random, n));
     {
         juce::MemoryBlock b(s.wrapper ? "VC2!" : "2KEV", 4);
-        const std::uint8_t length[4] = {0x00, 0x01, 0x00, 0x00}; // 256, as a text length or a gain
+        // The wrapper reads 256 as its text's length, the instrument as its gain's bits.
+        const std::uint8_t length[4] = {0x00, 0x01, 0x00, 0x00};
         b.append(length, 4);
         b.append(randomBytes(random, 256).getData(), 256);
-        carried("the magic and 260 bytes of noise", b);
+        carried("the magic, 256 and 256 bytes of noise", b);
     }
     for (int changes : {1, 16, 256})
         for (int round = 0; round < 2; ++round)
@@ -692,11 +701,7 @@ std::vector<Garbage> garbageFor(const Subject& s, const juce::MemoryBlock& goodH
     juce::MemoryBlock record;
     if (!s.wrapper)
         record = good;
-    else if (auto content = [&]() -> std::unique_ptr<nuvw::WrapperStateContent> {
-                 const auto xml = nuvw::readBinaryXml(good.getData(), own);
-                 return xml != nullptr ? nuvw::readWrapperState(*xml) : nullptr;
-             }();
-             content != nullptr && content->hasHostedState)
+    else if (const auto content = wrapperContentOf(good.getData(), own); content != nullptr && content->hasHostedState)
         record = componentState(content->hostedState);
     if (record.isEmpty())
         record = handMadeRecord();
