@@ -48,29 +48,15 @@ TEST(InstrumentBundle, AHostSeesAStereoInstrumentWithMidiInput)
 
 namespace {
 
-// A block-size pattern: a fixed size, or a varying one (0 = the varying cycle).
-std::vector<int> varyingBlocks() { return {1, 7, 0, 300, 4096, 13, 1000, 2, 511, 64}; }
-
 // Plays `total` samples in blocks of the pattern with one note-on at absolute sample `at`, and
 // returns the left and right output joined.
 std::vector<float> playWithNoteAt(juce::AudioProcessor& p, int blockSize, int total, int at)
 {
+    const auto b =
+        playBlocks(p, blockSize, total, {{at, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100))}});
     std::vector<float> out;
-    const auto cycle = varyingBlocks();
-    std::size_t next = 0;
-    int start = 0;
-    while (start < total)
-    {
-        int n = blockSize > 0 ? blockSize : cycle[next++ % cycle.size()];
-        n = std::min(n, total - start);
-        juce::MidiBuffer midi;
-        if (at >= start && at < start + n)
-            noteOn(midi, 60, at - start);
-        const auto b = play(p, n, midi);
-        for (int i = 0; i < n; ++i)
-            out.push_back(b.getSample(0, i) != 0.0f ? b.getSample(0, i) : b.getSample(1, i));
-        start += n;
-    }
+    for (int i = 0; i < total; ++i)
+        out.push_back(b.getSample(0, i) != 0.0f ? b.getSample(0, i) : b.getSample(1, i));
     return out;
 }
 

@@ -24,26 +24,6 @@ juce::MemoryBlock hostedStateIn(const juce::MemoryBlock& wrapperBlob)
     return hosted.getMemoryBlock();
 }
 
-// Plays blocks with a note at sample 100 until one sounds (a wrapper is silent while it loads);
-// every block before it must be silent. Returns the first sounding sample of that block, or -1.
-int firstSoundOfANote(juce::AudioProcessor& p, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        juce::MidiBuffer midi;
-        noteOn(midi, 60, 100);
-        const auto b = play(p, 512, midi);
-        if (const int first = firstSound(b); first != -1)
-            return first;
-        juce::MidiBuffer off;
-        off.addEvent(juce::MidiMessage::allNotesOff(1), 0);
-        play(p, 512, off);
-        pump(20);
-    }
-    return -1;
-}
-
 // The run command's set-up: the demo ROM set and both bundles in the user's folders; the host
 // then describes the wrapper's bundle from there.
 struct InstalledBundles

@@ -112,6 +112,73 @@ inline juce::AudioBuffer<float> play(juce::AudioProcessor& p, int samples, juce:
     return b;
 }
 
+// The index of the last sample of either channel that is not 0, or -1.
+inline int lastSound(const juce::AudioBuffer<float>& b)
+{
+    for (int i = b.getNumSamples(); --i >= 0;)
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            if (b.getSample(ch, i) != 0.0f)
+                return i;
+    return -1;
+}
+
+// A block-size pattern: a fixed size, or 0 for this varying cycle (empty blocks included).
+inline std::vector<int> varyingBlocks() { return {1, 7, 0, 300, 4096, 13, 1000, 2, 511, 64}; }
+
+// A MIDI message at an absolute sample of a run of blocks.
+struct TimedMidi
+{
+    int at;
+    juce::MidiMessage message;
+};
+
+// Plays `total` samples in blocks of the pattern, each message at its own sample of the block
+// that holds it, and returns the stereo output joined.
+inline juce::AudioBuffer<float> playBlocks(juce::AudioProcessor& p, int blockSize, int total,
+                                           const std::vector<TimedMidi>& events = {})
+{
+    juce::AudioBuffer<float> out(2, total);
+    out.clear();
+    const auto cycle = varyingBlocks();
+    std::size_t next = 0;
+    int start = 0;
+    while (start < total)
+    {
+        const int n = std::min(blockSize > 0 ? blockSize : cycle[next++ % cycle.size()], total - start);
+        juce::MidiBuffer midi;
+        for (const auto& e : events)
+            if (e.at >= start && e.at < start + n)
+                midi.addEvent(e.message, e.at - start);
+        const auto b = play(p, n, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom(ch, start, b, ch, 0, n);
+        start += n;
+    }
+    return out;
+}
+
+// Plays blocks with a note at sample 100 until one sounds (a wrapper is silent while it loads);
+// every block before it must be silent. Returns the first sounding sample of that block, or -1.
+inline int firstSoundOfANote(juce::AudioProcessor& p, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        juce::MidiBuffer midi;
+        noteOn(midi, 60, 100);
+        const auto b = play(p, 512, midi);
+        if (const int first = firstSound(b); first != -1)
+            return first;
+        // Each unheard note is ended by its own note-off: the instrument ignores all-notes-off,
+        // and a note-on held twice needs two note-offs.
+        juce::MidiBuffer off;
+        off.addEvent(juce::MidiMessage::noteOff(1, 60), 0);
+        play(p, 512, off);
+        pump(20);
+    }
+    return -1;
+}
+
 // Plays silent blocks for a while, letting the instrument's engine thread take what it was sent.
 inline void settle(juce::AudioProcessor& p, int ms = 300)
 {

@@ -5,10 +5,21 @@
 #include "wrapper/WrapperState.h"
 
 #if !JUCE_MAC && JUCE_PLUGINHOST_VST3
+#include "Vst3Units.h"
 
 namespace {
 
 juce::File builtBundle() { return juce::File(NUV_WRAPPER_BUNDLE).getParentDirectory().getParentDirectory(); }
+
+std::unique_ptr<juce::AudioPluginInstance> createBundleInstance(juce::VST3PluginFormat& vst3)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    vst3.findAllTypesForFile(found, builtBundle().getFullPathName());
+    if (found.size() != 1)
+        return nullptr;
+    juce::String error;
+    return vst3.createInstanceFromDescription(*found[0], 44100.0, 256, error);
+}
 
 } // namespace
 
@@ -62,6 +73,20 @@ TEST(Vst3Bundle, HostSeesTheWrappedInstrument)
     EXPECT_EQ(juce::MemoryBlock(component.getData(), wrapperBlob.getSize()), wrapperBlob);
 
     instance->releaseResources();
+    instance.reset();
+}
+
+// A validator scans the program lists and wants every program named; with no instrument
+// installed the one program carries the product's name.
+TEST(Vst3Bundle, EveryProgramHasAName)
+{
+    juce::VST3PluginFormat vst3;
+    auto instance = createBundleInstance(vst3);
+    ASSERT_NE(instance, nullptr);
+    const std::vector<std::vector<juce::String>> expected{{"Nuv (Wrapped)"}};
+    EXPECT_EQ(nuvw::test::programLists(*instance), expected);
+    nuvw::test::pump(300); // the plug-in's own creation step fails: nothing is installed
+    EXPECT_EQ(nuvw::test::programLists(*instance), expected);
     instance.reset();
 }
 
