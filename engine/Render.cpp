@@ -332,6 +332,7 @@ void OscillatorBank::fill() noexcept
     lanes = end;
     anyRunning = lanes > 0;
 
+    std::fill(std::begin(laneOf), std::end(laneOf), std::int16_t{-1});
     for (int i = 0; i < renderCount; ++i)
     {
         const Oscillator& o = osc[i];
@@ -339,27 +340,8 @@ void OscillatorBank::fill() noexcept
             continue;
         const int lane = next[modeGroup(o.filterMode)]++;
         source[lane] = static_cast<std::int16_t>(i);
-        position[lane] = o.position;
-        step[lane] = o.step;
-        loopStart[lane] = o.loopStart;
-        loopEnd[lane] = o.loopEnd;
-        loopOn[lane] = o.loopOn != 0 ? -1 : 0;
-        alternate[lane] = o.alternate != 0 ? -1 : 0;
-        backward[lane] = o.backward != 0 ? -1 : 0;
-        ended[lane] = 0;
-        cutoffA[lane] = o.cutoffA;
-        cutoffB[lane] = o.cutoffB;
-        const int bus = o.bus & 3;
-        for (int b = 0; b < 4; ++b)
-            busMask[b][lane] = -static_cast<std::int32_t>(bus == b); // without branches: buses vary
-        stage1[lane] = o.stage1;
-        stage2[lane] = o.stage2;
-        stage2Previous[lane] = o.stage2Previous;
-        stage3[lane] = o.stage3;
-        stage3Previous[lane] = o.stage3Previous;
-        stage4[lane] = o.stage4;
-        gainLeft[lane] = gainTable[o.gainLeft];
-        gainRight[lane] = gainTable[o.gainRight];
+        laneOf[i] = static_cast<std::int16_t>(lane);
+        loadLane(lane, o);
     }
 
     // Padding lanes reach no bus and never cross a bound (a looping oscillator standing still).
@@ -378,6 +360,73 @@ void OscillatorBank::fill() noexcept
             stage3[lane] = stage3Previous[lane] = stage4[lane] = 0;
             gainLeft[lane] = gainRight[lane] = 0;
         }
+}
+
+void OscillatorBank::loadLane(int lane, const Oscillator& o) noexcept
+{
+    position[lane] = o.position;
+    step[lane] = o.step;
+    loopStart[lane] = o.loopStart;
+    loopEnd[lane] = o.loopEnd;
+    loopOn[lane] = o.loopOn != 0 ? -1 : 0;
+    alternate[lane] = o.alternate != 0 ? -1 : 0;
+    backward[lane] = o.backward != 0 ? -1 : 0;
+    ended[lane] = 0;
+    const int bus = o.bus & 3;
+    for (int b = 0; b < 4; ++b)
+        busMask[b][lane] = -static_cast<std::int32_t>(bus == b); // without branches: buses vary
+    stage1[lane] = o.stage1;
+    stage2[lane] = o.stage2;
+    stage2Previous[lane] = o.stage2Previous;
+    stage3[lane] = o.stage3;
+    stage3Previous[lane] = o.stage3Previous;
+    stage4[lane] = o.stage4;
+    loadOutputs(lane, o);
+}
+
+void OscillatorBank::loadOutputs(int lane, const Oscillator& o) noexcept
+{
+    cutoffA[lane] = o.cutoffA;
+    cutoffB[lane] = o.cutoffB;
+    gainLeft[lane] = gainTable[o.gainLeft];
+    gainRight[lane] = gainTable[o.gainRight];
+}
+
+void OscillatorBank::reload(OscillatorRecords& changes, int activeCount) noexcept
+{
+    const auto changed = changes.changed();
+    const auto outputsChanged = changes.outputsChanged();
+    changes.clearChanges();
+    const int count = std::clamp(activeCount, 0, kOscillatorCount);
+    bool relayout = count != renderCount;
+    renderCount = count;
+    const auto forEach = [](const OscillatorRecords::ChangeMask& mask, auto&& f) {
+        for (std::size_t w = 0; w < mask.size(); ++w)
+            for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1)
+                f(static_cast<int>(64 * w) + std::countr_zero(bits));
+    };
+    // A record that starts or stops running or moves to another mode group changes the layout.
+    forEach(changed, [&](int i) {
+        if (relayout || i >= renderCount)
+            return;
+        const Oscillator& o = records[i];
+        const int lane = laneOf[i];
+        const bool runs = !o.ended && !o.halted;
+        const int g = modeGroup(o.filterMode);
+        if (lane >= 0 && runs && lane >= groupBegin(g) && lane < groupEnd[g])
+            loadLane(lane, o);
+        else if (lane >= 0 || runs)
+            relayout = true;
+    });
+    if (relayout)
+    {
+        fill();
+        return;
+    }
+    forEach(outputsChanged, [&](int i) {
+        if (i < renderCount && laneOf[i] >= 0)
+            loadOutputs(laneOf[i], records[i]);
+    });
 }
 
 void OscillatorBank::store(Oscillator* osc) const noexcept

@@ -60,6 +60,7 @@ struct OscillatorBank
     alignas(64) std::int32_t gainLeft[kSize]; // gain table values, not indices
     alignas(64) std::int32_t gainRight[kSize];
     alignas(64) std::int16_t source[kSize]; // the oscillator each lane plays, -1 for padding
+    std::int16_t laneOf[kOscillatorCount];  // the lane of each oscillator, -1 when it has none
     int groupEnd[kModeGroups] = {};         // group g holds lanes groupEnd[g - 1] .. groupEnd[g] - 1
     int lanes = 0;                          // groupEnd[kModeGroups - 1]
     int renderCount = 0;                    // the active count
@@ -68,6 +69,11 @@ struct OscillatorBank
 
     void load(Oscillator* osc, int activeCount) noexcept;
     void store(Oscillator* osc) const noexcept;
+    // After a control tick (the bank stored before it): takes back what the tick changed in the
+    // loaded records, as `changes` noted it, and clears the notes. Lays the lanes out again only
+    // when an oscillator starts or stops running, changes its mode group or the active count
+    // changes; the other lanes keep their state.
+    void reload(OscillatorRecords& changes, int activeCount) noexcept;
     // One internal sample of every loaded oscillator into the eight accumulators.
     void renderSample(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
     // Builds of the same kernel (the wide one needs AVX2, the next SSE4.1); for tests and benchmarks.
@@ -84,6 +90,9 @@ struct OscillatorBank
 
 private:
     void fill() noexcept;
+    void loadLane(int lane, const Oscillator& o) noexcept;
+    void loadOutputs(int lane, const Oscillator& o) noexcept;
+    int groupBegin(int g) const noexcept { return g == 0 ? 0 : groupEnd[g - 1]; }
     template <typename V>
     void gatherPairs(const std::int16_t* wave, std::size_t waveLength, std::uint32_t* pair) const noexcept;
     template <typename P>
