@@ -296,12 +296,60 @@ VEK_ALWAYS_INLINE bool anyLane(Lanes8 m) noexcept
     return anyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
 }
 
-// The bus sums of one sample, lane by lane; added across lanes once every group has played.
+// acc[k] += the sum of the lanes of sums[k] for k = 0..7, by a tree of lane shuffles and sums;
+// sums go back to zero for the next sample (here rather than before it, where the compiler would
+// clear them with a slow string store).
 template <typename V>
-struct BusLanes
+VEK_ALWAYS_INLINE void addAcross(std::int32_t (*sums)[OscillatorBank::kLanes], std::int32_t acc[8]) noexcept;
+
+template <>
+VEK_ALWAYS_INLINE void addAcross<Lanes8>(std::int32_t (*sums)[OscillatorBank::kLanes], std::int32_t acc[8]) noexcept
 {
-    V left[4] = {}, right[4] = {};
-};
+    // Pairs of lanes: a01 b01 a23 b23 a45 b45 a67 b67 (aij: a[i] + a[j]).
+    const auto pairs = [](Lanes8 a, Lanes8 b) __attribute__((always_inline))
+    {
+        return add(__builtin_shufflevector(a, b, 0, 8, 2, 10, 4, 12, 6, 14),
+                   __builtin_shufflevector(a, b, 1, 9, 3, 11, 5, 13, 7, 15));
+    };
+    // Of four vectors' pairs: a0-3 b0-3 c0-3 d0-3 a4-7 b4-7 c4-7 d4-7.
+    const auto quads = [](Lanes8 x, Lanes8 y) __attribute__((always_inline))
+    {
+        return add(__builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13),
+                   __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15));
+    };
+    Lanes8 v[8];
+    for (int k = 0; k < 8; ++k)
+    {
+        v[k] = get<Lanes8>(sums[k]);
+        put(sums[k], Lanes8{});
+    }
+    const Lanes8 y0 = quads(pairs(v[0], v[1]), pairs(v[2], v[3]));
+    const Lanes8 y1 = quads(pairs(v[4], v[5]), pairs(v[6], v[7]));
+    const Lanes8 total = add(__builtin_shufflevector(y0, y1, 0, 1, 2, 3, 8, 9, 10, 11),
+                             __builtin_shufflevector(y0, y1, 4, 5, 6, 7, 12, 13, 14, 15));
+    put(acc, add(get<Lanes8>(acc), total));
+}
+
+template <>
+VEK_ALWAYS_INLINE void addAcross<Lanes4>(std::int32_t (*sums)[OscillatorBank::kLanes], std::int32_t acc[8]) noexcept
+{
+    const auto pairs = [](Lanes4 a, Lanes4 b) __attribute__((always_inline))
+    {
+        return add(__builtin_shufflevector(a, b, 0, 4, 2, 6), __builtin_shufflevector(a, b, 1, 5, 3, 7));
+    };
+    const auto whole = [](Lanes4 x, Lanes4 y) __attribute__((always_inline))
+    {
+        return add(__builtin_shufflevector(x, y, 0, 1, 4, 5), __builtin_shufflevector(x, y, 2, 3, 6, 7));
+    };
+    Lanes4 v[8];
+    for (int k = 0; k < 8; ++k)
+    {
+        v[k] = get<Lanes4>(sums[k]);
+        put(sums[k], Lanes4{});
+    }
+    put(acc, add(get<Lanes4>(acc), whole(pairs(v[0], v[1]), pairs(v[2], v[3]))));
+    put(acc + 4, add(get<Lanes4>(acc + 4), whole(pairs(v[4], v[5]), pairs(v[6], v[7]))));
+}
 
 } // namespace
 
@@ -317,16 +365,23 @@ void OscillatorBank::load(Oscillator* osc, int activeCount) noexcept
 void OscillatorBank::fill() noexcept
 {
     const Oscillator* const osc = records;
-    int members[kModeGroups] = {};
+    // Within its mode group, a lane's place follows the bus, so that most vectors play on one.
+    int members[kModeGroups][4] = {};
     for (int i = 0; i < renderCount; ++i)
         if (!osc[i].ended && !osc[i].halted)
-            ++members[modeGroup(osc[i].filterMode)];
-    int next[kModeGroups];
+            ++members[modeGroup(osc[i].filterMode)][osc[i].bus & 3];
+    int next[kModeGroups][4];
+    int padding[kModeGroups];
     int end = 0;
     for (int g = 0; g < kModeGroups; ++g)
     {
-        next[g] = end;
-        end += (members[g] + kLanes - 1) / kLanes * kLanes;
+        for (int b = 0; b < 4; ++b)
+        {
+            next[g][b] = end;
+            end += members[g][b];
+        }
+        padding[g] = end;
+        end = (end + kLanes - 1) / kLanes * kLanes;
         groupEnd[g] = end;
     }
     lanes = end;
@@ -338,7 +393,7 @@ void OscillatorBank::fill() noexcept
         const Oscillator& o = osc[i];
         if (o.ended || o.halted)
             continue;
-        const int lane = next[modeGroup(o.filterMode)]++;
+        const int lane = next[modeGroup(o.filterMode)][o.bus & 3]++;
         source[lane] = static_cast<std::int16_t>(i);
         laneOf[i] = static_cast<std::int16_t>(lane);
         loadLane(lane, o);
@@ -346,9 +401,10 @@ void OscillatorBank::fill() noexcept
 
     // Padding lanes reach no bus and never cross a bound (a looping oscillator standing still).
     for (int g = 0; g < kModeGroups; ++g)
-        for (int lane = next[g]; lane < groupEnd[g]; ++lane)
+        for (int lane = padding[g]; lane < groupEnd[g]; ++lane)
         {
             source[lane] = -1;
+            laneBus[lane] = -1;
             position[lane] = loopStart[lane] = loopEnd[lane] = 0;
             step[lane] = 0;
             loopOn[lane] = -1;
@@ -360,6 +416,24 @@ void OscillatorBank::fill() noexcept
             stage3[lane] = stage3Previous[lane] = stage4[lane] = 0;
             gainLeft[lane] = gainRight[lane] = 0;
         }
+    for (int lane = 0; lane < lanes; lane += kLanes)
+        settleVectorBus(lane);
+}
+
+void OscillatorBank::settleVectorBus(int lane) noexcept
+{
+    // The one bus of a vector's lanes (padding lanes add nothing to any), else kMixedBuses.
+    const auto common = [&](int first, int count) {
+        int bus = -1;
+        for (int k = first; k < first + count; ++k)
+            if (laneBus[k] >= 0 && bus != laneBus[k])
+                bus = bus < 0 ? laneBus[k] : kMixedBuses;
+        return static_cast<std::uint8_t>(bus < 0 ? 0 : bus);
+    };
+    const int octet = lane / 8;
+    vectorBus8[octet] = common(8 * octet, 8);
+    vectorBus4[2 * octet] = common(8 * octet, 4);
+    vectorBus4[2 * octet + 1] = common(8 * octet + 4, 4);
 }
 
 void OscillatorBank::loadLane(int lane, const Oscillator& o) noexcept
@@ -375,6 +449,7 @@ void OscillatorBank::loadLane(int lane, const Oscillator& o) noexcept
     const int bus = o.bus & 3;
     for (int b = 0; b < 4; ++b)
         busMask[b][lane] = -static_cast<std::int32_t>(bus == b); // without branches: buses vary
+    laneBus[lane] = static_cast<std::int8_t>(bus);
     stage1[lane] = o.stage1;
     stage2[lane] = o.stage2;
     stage2Previous[lane] = o.stage2Previous;
@@ -414,7 +489,10 @@ void OscillatorBank::reload(OscillatorRecords& changes, int activeCount) noexcep
         const bool runs = !o.ended && !o.halted;
         const int g = modeGroup(o.filterMode);
         if (lane >= 0 && runs && lane >= groupBegin(g) && lane < groupEnd[g])
+        {
             loadLane(lane, o);
+            settleVectorBus(lane); // its bus may have changed
+        }
         else if (lane >= 0 || runs)
             relayout = true;
     });
@@ -491,8 +569,8 @@ VEK_ALWAYS_INLINE void OscillatorBank::gatherPairs(const std::int16_t* wave, std
 }
 
 // One mode group's lanes, a vector at a time; returns true when one of them ended in this sample.
-template <typename P, int Group, typename Sums>
-VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair, Sums& sums) noexcept
+template <typename P, int Group>
+VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair) noexcept
 {
     using V = typename P::Lanes;
     constexpr int width = sizeof(V) / sizeof(std::int32_t);
@@ -544,12 +622,19 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair, Su
         const V gl = get<V>(gainLeft + i), gr = get<V>(gainRight + i);
         const V cl = scaleByGain<P>(s4, gl, P::factor(gl));
         const V cr = scaleByGain<P>(s4, gr, P::factor(gr));
-        for (int bus = 0; bus < 4; ++bus)
+        const int bus = width == 8 ? vectorBus8[i / 8] : vectorBus4[i / 4];
+        if (bus < 4)
         {
-            const V m = get<V>(busMask[bus] + i);
-            sums.left[bus] = add(sums.left[bus], cl & m);
-            sums.right[bus] = add(sums.right[bus], cr & m);
+            put(busSums[2 * bus], add(get<V>(busSums[2 * bus]), cl));
+            put(busSums[2 * bus + 1], add(get<V>(busSums[2 * bus + 1]), cr));
         }
+        else
+            for (int b = 0; b < 4; ++b)
+            {
+                const V m = get<V>(busMask[b] + i);
+                put(busSums[2 * b], add(get<V>(busSums[2 * b]), cl & m));
+                put(busSums[2 * b + 1], add(get<V>(busSums[2 * b + 1]), cr & m));
+            }
 
         // The step; a bound is crossed rarely (once per loop pass), so only then are the ending,
         // the reflection (alternate loop) and the wrap by the loop length worked out.
@@ -587,16 +672,10 @@ VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave
         return;
     alignas(64) std::uint32_t pair[kSize];
     gatherPairs<V>(wave, waveLength, pair);
-    BusLanes<V> sums;
     // Every group plays (no short-circuit).
-    const bool ends = renderGroup<P, 0>(pair, sums) | renderGroup<P, 1>(pair, sums) | renderGroup<P, 2>(pair, sums)
-                      | renderGroup<P, 3>(pair, sums) | renderGroup<P, 4>(pair, sums);
-    for (int bus = 0; bus < 4; ++bus)
-        for (int k = 0; k < static_cast<int>(sizeof(V) / sizeof(std::int32_t)); ++k)
-        {
-            acc[2 * bus] = wrapAdd32(acc[2 * bus], sums.left[bus][k]);
-            acc[2 * bus + 1] = wrapAdd32(acc[2 * bus + 1], sums.right[bus][k]);
-        }
+    const bool ends = renderGroup<P, 0>(pair) | renderGroup<P, 1>(pair) | renderGroup<P, 2>(pair)
+                      | renderGroup<P, 3>(pair) | renderGroup<P, 4>(pair);
+    addAcross<V>(busSums, acc);
     // An ended oscillator is frozen from the next sample on: hand it back and load the rest again.
     // Rare (once at the end of a one-shot sample), so the lanes need no per-sample running mask.
     if (ends)

@@ -32,9 +32,9 @@ void finishBusMix(const std::int32_t acc[8], std::int16_t out[8]) noexcept;
 // Structure-of-arrays copy of the running oscillators for the batch kernel: the render loop loads
 // it from the `Oscillator` records, plays any number of samples and stores it back before anything
 // else (a control tick, a MIDI event) reads or changes the records. Only running oscillators take
-// lanes, grouped by filter mode so that each group's loop makes no mode choice; every group is
-// padded to whole vectors with silent lanes. The bus sums wrap, so the order in which the
-// oscillators are added does not change them.
+// lanes, grouped by filter mode so that each group's loop makes no mode choice, and within a group
+// by bus, so that most vectors add to one bus; every group is padded to whole vectors with silent
+// lanes. The bus sums wrap, so the order in which the oscillators are added does not change them.
 struct OscillatorBank
 {
     static constexpr int kLanes = 8;      // one AVX2 vector of 32-bit values
@@ -59,12 +59,20 @@ struct OscillatorBank
     alignas(64) std::int32_t stage4[kSize];
     alignas(64) std::int32_t gainLeft[kSize]; // gain table values, not indices
     alignas(64) std::int32_t gainRight[kSize];
+    // One sample's bus sums lane by lane (bus 0 left, bus 0 right, bus 1 left, ...), zero between
+    // samples; added across lanes once every group has played.
+    alignas(64) std::int32_t busSums[8][kLanes] = {};
     alignas(64) std::int16_t source[kSize]; // the oscillator each lane plays, -1 for padding
-    std::int16_t laneOf[kOscillatorCount];  // the lane of each oscillator, -1 when it has none
-    int groupEnd[kModeGroups] = {};         // group g holds lanes groupEnd[g - 1] .. groupEnd[g] - 1
-    int lanes = 0;                          // groupEnd[kModeGroups - 1]
-    int renderCount = 0;                    // the active count
-    Oscillator* records = nullptr;          // what load read; an ending oscillator reloads from it
+    std::int8_t laneBus[kSize];             // the bus of each lane, -1 for padding
+    // The bus every lane of a vector of 8 or 4 plays on, kMixedBuses when they differ.
+    static constexpr std::uint8_t kMixedBuses = 4;
+    std::uint8_t vectorBus8[kSize / 8];
+    std::uint8_t vectorBus4[kSize / 4];
+    std::int16_t laneOf[kOscillatorCount]; // the lane of each oscillator, -1 when it has none
+    int groupEnd[kModeGroups] = {};        // group g holds lanes groupEnd[g - 1] .. groupEnd[g] - 1
+    int lanes = 0;                         // groupEnd[kModeGroups - 1]
+    int renderCount = 0;                   // the active count
+    Oscillator* records = nullptr;         // what load read; an ending oscillator reloads from it
     bool anyRunning = false;
 
     void load(Oscillator* osc, int activeCount) noexcept;
@@ -92,13 +100,14 @@ private:
     void fill() noexcept;
     void loadLane(int lane, const Oscillator& o) noexcept;
     void loadOutputs(int lane, const Oscillator& o) noexcept;
+    void settleVectorBus(int lane) noexcept;
     int groupBegin(int g) const noexcept { return g == 0 ? 0 : groupEnd[g - 1]; }
     template <typename V>
     void gatherPairs(const std::int16_t* wave, std::size_t waveLength, std::uint32_t* pair) const noexcept;
     template <typename P>
     void renderSampleBody(const std::int16_t* wave, std::size_t waveLength, std::int32_t acc[8]) noexcept;
-    template <typename P, int Group, typename Sums>
-    bool renderGroup(const std::uint32_t* pair, Sums& sums) noexcept;
+    template <typename P, int Group>
+    bool renderGroup(const std::uint32_t* pair) noexcept;
 };
 
 } // namespace vek

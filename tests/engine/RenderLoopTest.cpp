@@ -96,10 +96,10 @@ tr::SoundDescription randomSound(std::mt19937& rng)
     return s;
 }
 
-} // namespace
-
-TEST(RenderLoop, MatchesAPlainLoopOverTheOscillatorRecords)
+// One long random run with the render loop on the given build of the oscillator kernel.
+void playAgainstPlainLoop(const char* build)
 {
+    SCOPED_TRACE(build);
     std::mt19937 rng(20240611);
     const auto u = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     EngineRig batch, plain;
@@ -184,4 +184,23 @@ TEST(RenderLoop, MatchesAPlainLoopOverTheOscillatorRecords)
     // The run went through many ticks with many voices sounding.
     EXPECT_GT(ticks, 1000);
     EXPECT_GT(mostSounding, 16);
+}
+
+} // namespace
+
+TEST(RenderLoop, MatchesAPlainLoopOverTheOscillatorRecords)
+{
+    struct Build
+    {
+        const char* name;
+        bool wide, sse41;
+    };
+    for (const Build b : {Build{"generic", false, false}, Build{"sse4.1", false, true}, Build{"avx2", true, true}})
+    {
+        // A build the processor lacks falls back to the next narrower one.
+        OscillatorBank::allowWide = b.wide;
+        OscillatorBank::allowSse41 = b.sse41;
+        playAgainstPlainLoop(b.name);
+        OscillatorBank::allowWide = OscillatorBank::allowSse41 = true;
+    }
 }
