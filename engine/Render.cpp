@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "common/Arith.h"
@@ -195,19 +196,28 @@ VEK_ALWAYS_INLINE V select(V mask, V a, V b) noexcept
     return (a & mask) | (b & ~mask);
 }
 
-// a < b as unsigned values.
-template <typename V>
-VEK_ALWAYS_INLINE V below(V a, V b) noexcept
-{
-    return (V)((Unsigned<V>)a < (Unsigned<V>)b);
-}
-
 // x / 2^S rounded toward zero: negative values are biased by 2^S - 1 first.
 template <int S, typename V>
 VEK_ALWAYS_INLINE V divideTowardZero(V x) noexcept
 {
     return add(x, (V)((Unsigned<V>)(x >> 31) >> (32 - S))) >> S;
 }
+
+#if VEK_X86_DISPATCH
+// |x| and x with y's sign (zero where y is zero): the instructions of SSSE3 and AVX2. Not forced
+// inline, as a helper of another target cannot be inlined into the shared templates; the compiler
+// inlines them once those are in the build's own function.
+__attribute__((target("ssse3"))) inline Lanes4 absolute(Lanes4 x) noexcept { return __builtin_ia32_pabsd128(x); }
+__attribute__((target("ssse3"))) inline Lanes4 withSign(Lanes4 x, Lanes4 y) noexcept
+{
+    return __builtin_ia32_psignd128(x, y);
+}
+__attribute__((target("avx2"))) inline Lanes8 absolute(Lanes8 x) noexcept { return __builtin_ia32_pabsd256(x); }
+__attribute__((target("avx2"))) inline Lanes8 withSign(Lanes8 x, Lanes8 y) noexcept
+{
+    return __builtin_ia32_psignd256(x, y);
+}
+#endif
 
 // Products by a factor below 2^16 (a cutoff, a gain value): the 32-bit multiply of the vector
 // unit. `factor` prepares the factor once for several products.
@@ -219,6 +229,17 @@ struct NativeProducts
     static VEK_ALWAYS_INLINE V times(V a, V f) noexcept { return mul(a, f); }
     // Both below 2^15.
     static VEK_ALWAYS_INLINE V timesSmall(V a, V f) noexcept { return a * f; }
+    // x / 2^S rounded toward zero.
+    template <int S>
+    static VEK_ALWAYS_INLINE V quotient(V x) noexcept
+    {
+#if VEK_X86_DISPATCH
+        // |x| >> S with x's sign, one step shorter; |INT32_MIN| stays 2^31 read as unsigned.
+        return withSign((V)((Unsigned<V>)absolute(x) >> S), x);
+#else
+        return divideTowardZero<S>(x);
+#endif
+    }
 };
 
 #if VEK_X86_DISPATCH
@@ -238,6 +259,11 @@ struct HalfProducts
     static VEK_ALWAYS_INLINE Lanes4 timesSmall(Lanes4 a, Lanes4 f) noexcept
     {
         return (Lanes4)_mm_madd_epi16((__m128i)a, (__m128i)f);
+    }
+    template <int S>
+    static VEK_ALWAYS_INLINE Lanes4 quotient(Lanes4 x) noexcept
+    {
+        return divideTowardZero<S>(x);
     }
 };
 #endif
@@ -266,13 +292,13 @@ VEK_ALWAYS_INLINE Lanes4 interpolate(Lanes4 words, Lanes4 frac) noexcept
 template <typename P, typename V>
 VEK_ALWAYS_INLINE V lowPass(V y, V in, V c) noexcept
 {
-    return add(y, divideTowardZero<12>(P::times(sub(in, y), c)));
+    return add(y, P::template quotient<12>(P::times(sub(in, y), c)));
 }
 
 template <typename P, typename V>
 VEK_ALWAYS_INLINE V highPass(V y, V d, V c) noexcept
 {
-    return add(add(divideTowardZero<13>(P::times(y, c)), divideTowardZero<1>(y)), d);
+    return add(add(P::template quotient<13>(P::times(y, c)), divideTowardZero<1>(y)), d);
 }
 
 // Low 32 bits of (value x gain) >> 11 for 0 <= gain < 2^15 in 32-bit steps (no 64-bit product):
@@ -296,14 +322,13 @@ VEK_ALWAYS_INLINE bool anyLane(Lanes8 m) noexcept
     return anyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
 }
 
-// acc[k] += the sum of the lanes of sums[k] for k = 0..7, by a tree of lane shuffles and sums;
-// sums go back to zero for the next sample (here rather than before it, where the compiler would
-// clear them with a slow string store).
+// The sums of the lanes of sums[k], k = 0..7, into totals[k], by a tree of lane shuffles and sums.
 template <typename V>
-VEK_ALWAYS_INLINE void addAcross(std::int32_t (*sums)[OscillatorBank::kLanes], std::int32_t acc[8]) noexcept;
+VEK_ALWAYS_INLINE void addAcross(const std::int32_t (*sums)[OscillatorBank::kLanes], std::int32_t totals[8]) noexcept;
 
 template <>
-VEK_ALWAYS_INLINE void addAcross<Lanes8>(std::int32_t (*sums)[OscillatorBank::kLanes], std::int32_t acc[8]) noexcept
+VEK_ALWAYS_INLINE void addAcross<Lanes8>(const std::int32_t (*sums)[OscillatorBank::kLanes],
+                                         std::int32_t totals[8]) noexcept
 {
     // Pairs of lanes: a01 b01 a23 b23 a45 b45 a67 b67 (aij: a[i] + a[j]).
     const auto pairs = [](Lanes8 a, Lanes8 b) __attribute__((always_inline))
@@ -319,19 +344,16 @@ VEK_ALWAYS_INLINE void addAcross<Lanes8>(std::int32_t (*sums)[OscillatorBank::kL
     };
     Lanes8 v[8];
     for (int k = 0; k < 8; ++k)
-    {
         v[k] = get<Lanes8>(sums[k]);
-        put(sums[k], Lanes8{});
-    }
     const Lanes8 y0 = quads(pairs(v[0], v[1]), pairs(v[2], v[3]));
     const Lanes8 y1 = quads(pairs(v[4], v[5]), pairs(v[6], v[7]));
-    const Lanes8 total = add(__builtin_shufflevector(y0, y1, 0, 1, 2, 3, 8, 9, 10, 11),
-                             __builtin_shufflevector(y0, y1, 4, 5, 6, 7, 12, 13, 14, 15));
-    put(acc, add(get<Lanes8>(acc), total));
+    put(totals, add(__builtin_shufflevector(y0, y1, 0, 1, 2, 3, 8, 9, 10, 11),
+                    __builtin_shufflevector(y0, y1, 4, 5, 6, 7, 12, 13, 14, 15)));
 }
 
 template <>
-VEK_ALWAYS_INLINE void addAcross<Lanes4>(std::int32_t (*sums)[OscillatorBank::kLanes], std::int32_t acc[8]) noexcept
+VEK_ALWAYS_INLINE void addAcross<Lanes4>(const std::int32_t (*sums)[OscillatorBank::kLanes],
+                                         std::int32_t totals[8]) noexcept
 {
     const auto pairs = [](Lanes4 a, Lanes4 b) __attribute__((always_inline))
     {
@@ -343,12 +365,9 @@ VEK_ALWAYS_INLINE void addAcross<Lanes4>(std::int32_t (*sums)[OscillatorBank::kL
     };
     Lanes4 v[8];
     for (int k = 0; k < 8; ++k)
-    {
         v[k] = get<Lanes4>(sums[k]);
-        put(sums[k], Lanes4{});
-    }
-    put(acc, add(get<Lanes4>(acc), whole(pairs(v[0], v[1]), pairs(v[2], v[3]))));
-    put(acc + 4, add(get<Lanes4>(acc + 4), whole(pairs(v[4], v[5]), pairs(v[6], v[7]))));
+    put(totals, whole(pairs(v[0], v[1]), pairs(v[2], v[3])));
+    put(totals + 4, whole(pairs(v[4], v[5]), pairs(v[6], v[7])));
 }
 
 } // namespace
@@ -406,7 +425,8 @@ void OscillatorBank::fill() noexcept
             source[lane] = -1;
             laneBus[lane] = -1;
             position[lane] = loopStart[lane] = loopEnd[lane] = 0;
-            step[lane] = 0;
+            startBound[lane] = endBound[lane] = 0;
+            signedStep[lane] = 0;
             loopOn[lane] = -1;
             alternate[lane] = backward[lane] = ended[lane] = 0;
             cutoffA[lane] = cutoffB[lane] = 0;
@@ -439,9 +459,11 @@ void OscillatorBank::settleVectorBus(int lane) noexcept
 void OscillatorBank::loadLane(int lane, const Oscillator& o) noexcept
 {
     position[lane] = o.position;
-    step[lane] = o.step;
+    signedStep[lane] = o.backward != 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(o.step)) : o.step;
     loopStart[lane] = o.loopStart;
     loopEnd[lane] = o.loopEnd;
+    startBound[lane] = static_cast<std::int32_t>(std::min<std::uint32_t>(o.loopStart, INT32_MAX));
+    endBound[lane] = static_cast<std::int32_t>(std::min<std::uint32_t>(o.loopEnd, INT32_MAX));
     loopOn[lane] = o.loopOn != 0 ? -1 : 0;
     alternate[lane] = o.alternate != 0 ? -1 : 0;
     backward[lane] = o.backward != 0 ? -1 : 0;
@@ -639,23 +661,25 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair) no
         // The step; a bound is crossed rarely (once per loop pass), so only then are the ending,
         // the reflection (alternate loop) and the wrap by the loop length worked out.
         const V back = get<V>(backward + i);
-        const V p = add(pos, sub(get<V>(step + i) ^ back, back)); // pos - step when backward
+        const V p = add(pos, get<V>(signedStep + i));
         const V next = p & static_cast<std::int32_t>(kPositionMask);
-        const V ls = get<V>(loopStart + i), le = get<V>(loopEnd + i);
-        const V crossed = select(back, below(next, ls), below(le, next));
+        const V crossed = select(back, get<V>(startBound + i) > next, next > get<V>(endBound + i));
         if (!anyLane(crossed))
         {
             put(position + i, next);
             continue;
         }
+        const V ls = get<V>(loopStart + i), le = get<V>(loopEnd + i);
         const V bound = select(back, ls, le);
         const V other = select(back, le, ls);
         const V reflected = sub(add(bound, bound), p) & static_cast<std::int32_t>(kPositionMask);
         const V wrapped = sub(add(p, other), bound) & static_cast<std::int32_t>(kPositionMask);
         const V loop = get<V>(loopOn + i), alt = get<V>(alternate + i);
         const V turns = crossed & loop;
+        const V reverses = turns & alt;
         put(position + i, select(turns, select(alt, reflected, wrapped), next));
-        put(backward + i, back ^ (turns & alt));
+        put(backward + i, back ^ reverses);
+        put(signedStep + i, select(reverses, sub(V{}, get<V>(signedStep + i)), get<V>(signedStep + i)));
         const V ends = crossed & ~loop;
         put(ended + i, ends);
         anyEnds = anyEnds || anyLane(ends);
@@ -675,7 +699,16 @@ VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave
     // Every group plays (no short-circuit).
     const bool ends = renderGroup<P, 0>(pair) | renderGroup<P, 1>(pair) | renderGroup<P, 2>(pair)
                       | renderGroup<P, 3>(pair) | renderGroup<P, 4>(pair);
-    addAcross<V>(busSums, acc);
+    // The lane sums run on from sample to sample, wrapping as the buses do: this sample's bus sums
+    // are what their totals gained, which spares clearing them (the compiler would do that with a
+    // slow string store).
+    alignas(32) std::int32_t totals[8];
+    addAcross<V>(busSums, totals);
+    for (int k = 0; k < 8; ++k)
+    {
+        acc[k] = wrapAdd32(acc[k], wrapSub32(totals[k], busTotals[k]));
+        busTotals[k] = totals[k];
+    }
     // An ended oscillator is frozen from the next sample on: hand it back and load the rest again.
     // Rare (once at the end of a one-shot sample), so the lanes need no per-sample running mask.
     if (ends)

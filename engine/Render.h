@@ -41,9 +41,13 @@ struct OscillatorBank
     static constexpr int kModeGroups = 5; // filter modes 0, 1, 2, 3 and the copying modes 4..255
     static constexpr int kSize = kOscillatorCount + kModeGroups * kLanes;
     alignas(64) std::uint32_t position[kSize];
-    alignas(64) std::int32_t step[kSize];
+    alignas(64) std::int32_t signedStep[kSize]; // the step, negated while the lane plays backward
     alignas(64) std::uint32_t loopStart[kSize];
     alignas(64) std::uint32_t loopEnd[kSize];
+    // The bounds limited to 2^31 - 1, which compares with positions (below 2^29) as the bounds do
+    // but as signed values, which the vector units compare in one step.
+    alignas(64) std::int32_t startBound[kSize];
+    alignas(64) std::int32_t endBound[kSize];
     alignas(64) std::int32_t loopOn[kSize]; // this and the next three as masks (all ones or zero)
     alignas(64) std::int32_t alternate[kSize];
     alignas(64) std::int32_t backward[kSize];
@@ -59,9 +63,10 @@ struct OscillatorBank
     alignas(64) std::int32_t stage4[kSize];
     alignas(64) std::int32_t gainLeft[kSize]; // gain table values, not indices
     alignas(64) std::int32_t gainRight[kSize];
-    // One sample's bus sums lane by lane (bus 0 left, bus 0 right, bus 1 left, ...), zero between
-    // samples; added across lanes once every group has played.
+    // The bus sums lane by lane (bus 0 left, bus 0 right, bus 1 left, ...), run on from sample to
+    // sample, and their totals across lanes after the last sample.
     alignas(64) std::int32_t busSums[8][kLanes] = {};
+    std::int32_t busTotals[8] = {};
     alignas(64) std::int16_t source[kSize]; // the oscillator each lane plays, -1 for padding
     std::int8_t laneBus[kSize];             // the bus of each lane, -1 for padding
     // The bus every lane of a vector of 8 or 4 plays on, kMixedBuses when they differ.
