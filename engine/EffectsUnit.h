@@ -63,6 +63,12 @@ struct EffectAlgorithmState
     // The pointer moves down one word per sample.
     void stepBase() noexcept { base = base < 256 ? size : base - 256; }
 
+    // On the 65536-word circle of algorithms 1..9, while the base keeps the low byte 0xFF it starts
+    // with (it steps by whole words), wordIndex(k) for 1 <= k < 65536 is simply base / 256 + k - 1
+    // modulo 65536: the reduction drops out of every fixed tap.
+    bool wholeWordCircle() const noexcept { return size == kDelayExtent && (base & 0xFFu) == 0xFFu; }
+    std::uint32_t wholeWordIndex(std::uint32_t k) const noexcept { return ((base >> 8) + k - 1) & 0xFFFFu; }
+
     // The address rule: a - (size + 256), repeated while a >= size + 256. The first subtraction
     // may wrap (a position 0 near the bottom of the circle); the repetitions are then a remainder.
     // Most addresses need one more subtraction at most, which is far cheaper than the division.
