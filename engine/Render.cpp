@@ -203,6 +203,19 @@ VEK_ALWAYS_INLINE V divideTowardZero(V x) noexcept
     return add(x, (V)((Unsigned<V>)(x >> 31) >> (32 - S))) >> S;
 }
 
+// True when any lane is nonzero.
+VEK_ALWAYS_INLINE bool anyLane(Lanes4 m) noexcept
+{
+    typedef std::uint64_t Halves __attribute__((vector_size(16)));
+    const Halves h = (Halves)m;
+    return (h[0] | h[1]) != 0;
+}
+
+VEK_ALWAYS_INLINE bool anyLane(Lanes8 m) noexcept
+{
+    return anyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
+}
+
 #if VEK_X86_DISPATCH
 // |x| and x with y's sign (zero where y is zero): the instructions of SSSE3 and AVX2. Not forced
 // inline, as a helper of another target cannot be inlined into the shared templates; the compiler
@@ -217,6 +230,17 @@ __attribute__((target("avx2"))) inline Lanes8 withSign(Lanes8 x, Lanes8 y) noexc
 {
     return __builtin_ia32_psignd256(x, y);
 }
+// Any lane nonzero, in one test instruction (SSE4.1, AVX).
+typedef long long Quads2 __attribute__((vector_size(16)));
+typedef long long Quads4 __attribute__((vector_size(32)));
+__attribute__((target("sse4.1"))) inline bool anyLaneTested(Lanes4 m) noexcept
+{
+    return __builtin_ia32_ptestz128((Quads2)m, (Quads2)m) == 0;
+}
+__attribute__((target("avx"))) inline bool anyLaneTested(Lanes8 m) noexcept
+{
+    return __builtin_ia32_ptestz256((Quads4)m, (Quads4)m) == 0;
+}
 #endif
 
 // Products by a factor below 2^16 (a cutoff, a gain value): the 32-bit multiply of the vector
@@ -229,6 +253,14 @@ struct NativeProducts
     static VEK_ALWAYS_INLINE V times(V a, V f) noexcept { return mul(a, f); }
     // Both below 2^15.
     static VEK_ALWAYS_INLINE V timesSmall(V a, V f) noexcept { return a * f; }
+    static VEK_ALWAYS_INLINE bool any(V m) noexcept
+    {
+#if VEK_X86_DISPATCH
+        return anyLaneTested(m);
+#else
+        return anyLane(m);
+#endif
+    }
     // x / 2^S rounded toward zero.
     template <int S>
     static VEK_ALWAYS_INLINE V quotient(V x) noexcept
@@ -265,6 +297,7 @@ struct HalfProducts
     {
         return divideTowardZero<S>(x);
     }
+    static VEK_ALWAYS_INLINE bool any(Lanes4 m) noexcept { return anyLane(m); }
 };
 #endif
 
@@ -309,26 +342,17 @@ VEK_ALWAYS_INLINE V scaleByGain(V value, V gain, V preparedGain) noexcept
     return add(P::times(value >> 11, preparedGain), P::timesSmall(value & 0x7FF, gain) >> 11);
 }
 
-// True when any lane is nonzero.
-VEK_ALWAYS_INLINE bool anyLane(Lanes4 m) noexcept
-{
-    typedef std::uint64_t Halves __attribute__((vector_size(16)));
-    const Halves h = (Halves)m;
-    return (h[0] | h[1]) != 0;
-}
-
-VEK_ALWAYS_INLINE bool anyLane(Lanes8 m) noexcept
-{
-    return anyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
-}
-
-// The sums of the lanes of sums[k], k = 0..7, into totals[k], by a tree of lane shuffles and sums.
+// The bus sums run on from sample to sample, wrapping as the buses do: a sample adds to acc[k]
+// what the total of the lanes of sums[k] (k = 0..7) gained since the last sample, which spares
+// clearing the sums (the compiler would do that with a slow string store). The totals come from a
+// tree of lane shuffles and sums.
 template <typename V>
-VEK_ALWAYS_INLINE void addAcross(const std::int32_t (*sums)[OscillatorBank::kLanes], std::int32_t totals[8]) noexcept;
+VEK_ALWAYS_INLINE void addBusGains(const std::int32_t (*sums)[OscillatorBank::kLanes], std::int32_t lastTotals[8],
+                                   std::int32_t acc[8]) noexcept;
 
 template <>
-VEK_ALWAYS_INLINE void addAcross<Lanes8>(const std::int32_t (*sums)[OscillatorBank::kLanes],
-                                         std::int32_t totals[8]) noexcept
+VEK_ALWAYS_INLINE void addBusGains<Lanes8>(const std::int32_t (*sums)[OscillatorBank::kLanes],
+                                           std::int32_t lastTotals[8], std::int32_t acc[8]) noexcept
 {
     // Pairs of lanes: a01 b01 a23 b23 a45 b45 a67 b67 (aij: a[i] + a[j]).
     const auto pairs = [](Lanes8 a, Lanes8 b) __attribute__((always_inline))
@@ -347,13 +371,15 @@ VEK_ALWAYS_INLINE void addAcross<Lanes8>(const std::int32_t (*sums)[OscillatorBa
         v[k] = get<Lanes8>(sums[k]);
     const Lanes8 y0 = quads(pairs(v[0], v[1]), pairs(v[2], v[3]));
     const Lanes8 y1 = quads(pairs(v[4], v[5]), pairs(v[6], v[7]));
-    put(totals, add(__builtin_shufflevector(y0, y1, 0, 1, 2, 3, 8, 9, 10, 11),
-                    __builtin_shufflevector(y0, y1, 4, 5, 6, 7, 12, 13, 14, 15)));
+    const Lanes8 totals = add(__builtin_shufflevector(y0, y1, 0, 1, 2, 3, 8, 9, 10, 11),
+                              __builtin_shufflevector(y0, y1, 4, 5, 6, 7, 12, 13, 14, 15));
+    put(acc, add(get<Lanes8>(acc), sub(totals, get<Lanes8>(lastTotals))));
+    put(lastTotals, totals);
 }
 
 template <>
-VEK_ALWAYS_INLINE void addAcross<Lanes4>(const std::int32_t (*sums)[OscillatorBank::kLanes],
-                                         std::int32_t totals[8]) noexcept
+VEK_ALWAYS_INLINE void addBusGains<Lanes4>(const std::int32_t (*sums)[OscillatorBank::kLanes],
+                                           std::int32_t lastTotals[8], std::int32_t acc[8]) noexcept
 {
     const auto pairs = [](Lanes4 a, Lanes4 b) __attribute__((always_inline))
     {
@@ -366,8 +392,14 @@ VEK_ALWAYS_INLINE void addAcross<Lanes4>(const std::int32_t (*sums)[OscillatorBa
     Lanes4 v[8];
     for (int k = 0; k < 8; ++k)
         v[k] = get<Lanes4>(sums[k]);
-    put(totals, whole(pairs(v[0], v[1]), pairs(v[2], v[3])));
-    put(totals + 4, whole(pairs(v[4], v[5]), pairs(v[6], v[7])));
+    for (int half = 0; half < 2; ++half)
+    {
+        const Lanes4 totals = whole(pairs(v[4 * half], v[4 * half + 1]), pairs(v[4 * half + 2], v[4 * half + 3]));
+        std::int32_t* const a = acc + 4 * half;
+        std::int32_t* const last = lastTotals + 4 * half;
+        put(a, add(get<Lanes4>(a), sub(totals, get<Lanes4>(last))));
+        put(last, totals);
+    }
 }
 
 } // namespace
@@ -570,7 +602,7 @@ VEK_ALWAYS_INLINE void OscillatorBank::gatherPairs(const std::int16_t* wave, std
             for (int k = 0; k < width; ++k)
             {
                 std::int32_t w;
-                std::memcpy(&w, wave + at[k], sizeof w);
+                std::memcpy(&w, wave + static_cast<std::uint32_t>(at[k]), sizeof w);
                 words[k] = w;
             }
             put(pair + i, select(last, (V)((Unsigned<V>)words >> 16) | first, words));
@@ -597,9 +629,9 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair) no
     using V = typename P::Lanes;
     constexpr int width = sizeof(V) / sizeof(std::int32_t);
     bool anyEnds = false;
-    const int begin = Group == 0 ? 0 : groupEnd[Group - 1];
-    const int end = groupEnd[Group];
-    for (int i = begin; i < end; i += width)
+    const auto begin = static_cast<std::size_t>(groupBegin(Group));
+    const auto end = static_cast<std::size_t>(groupEnd[Group]);
+    for (std::size_t i = begin; i < end; i += width)
     {
         const V pos = get<V>(position + i);
         const V x = interpolate(get<V>(pair + i), pos & 0x1FF);
@@ -644,7 +676,7 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair) no
         const V gl = get<V>(gainLeft + i), gr = get<V>(gainRight + i);
         const V cl = scaleByGain<P>(s4, gl, P::factor(gl));
         const V cr = scaleByGain<P>(s4, gr, P::factor(gr));
-        const int bus = width == 8 ? vectorBus8[i / 8] : vectorBus4[i / 4];
+        const std::size_t bus = width == 8 ? vectorBus8[i / 8] : vectorBus4[i / 4];
         if (bus < 4)
         {
             put(busSums[2 * bus], add(get<V>(busSums[2 * bus]), cl));
@@ -664,7 +696,7 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair) no
         const V p = add(pos, get<V>(signedStep + i));
         const V next = p & static_cast<std::int32_t>(kPositionMask);
         const V crossed = select(back, get<V>(startBound + i) > next, next > get<V>(endBound + i));
-        if (!anyLane(crossed))
+        if (!P::any(crossed))
         {
             put(position + i, next);
             continue;
@@ -682,7 +714,7 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair) no
         put(signedStep + i, select(reverses, sub(V{}, get<V>(signedStep + i)), get<V>(signedStep + i)));
         const V ends = crossed & ~loop;
         put(ended + i, ends);
-        anyEnds = anyEnds || anyLane(ends);
+        anyEnds = anyEnds || P::any(ends);
     }
     return anyEnds;
 }
@@ -699,16 +731,7 @@ VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave
     // Every group plays (no short-circuit).
     const bool ends = renderGroup<P, 0>(pair) | renderGroup<P, 1>(pair) | renderGroup<P, 2>(pair)
                       | renderGroup<P, 3>(pair) | renderGroup<P, 4>(pair);
-    // The lane sums run on from sample to sample, wrapping as the buses do: this sample's bus sums
-    // are what their totals gained, which spares clearing them (the compiler would do that with a
-    // slow string store).
-    alignas(32) std::int32_t totals[8];
-    addAcross<V>(busSums, totals);
-    for (int k = 0; k < 8; ++k)
-    {
-        acc[k] = wrapAdd32(acc[k], wrapSub32(totals[k], busTotals[k]));
-        busTotals[k] = totals[k];
-    }
+    addBusGains<V>(busSums, busTotals, acc);
     // An ended oscillator is frozen from the next sample on: hand it back and load the rest again.
     // Rare (once at the end of a one-shot sample), so the lanes need no per-sample running mask.
     if (ends)
