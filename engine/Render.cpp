@@ -302,14 +302,23 @@ struct HalfProducts
 #endif
 
 // The interpolated wave sample from the pair (a in the low half, b in the high half) and the
-// fraction: (a (512 - frac) + b frac) >> 9. With four lanes one multiply-add of 16-bit halves
-// does it; with eight, a + ((b - a) frac >> 9) (512 a is a whole multiple).
+// fraction: (a (512 - frac) + b frac) >> 9, as one multiply-add of 16-bit halves where the vector
+// unit has it, else as a + ((b - a) frac >> 9) (512 a is a whole multiple).
+#if VEK_X86_DISPATCH
+// Not forced inline: the compiler inlines it once it is in the AVX2 build's function.
+__attribute__((target("avx2"))) inline Lanes8 interpolate(Lanes8 words, Lanes8 frac) noexcept
+{
+    typedef short Halves16 __attribute__((vector_size(32)));
+    return __builtin_ia32_pmaddwd256((Halves16)words, (Halves16)((512 - frac) | (frac << 16))) >> 9;
+}
+#else
 VEK_ALWAYS_INLINE Lanes8 interpolate(Lanes8 words, Lanes8 frac) noexcept
 {
     const Lanes8 a = (words << 16) >> 16;
     const Lanes8 b = words >> 16;
     return a + (((b - a) * frac) >> 9);
 }
+#endif
 
 VEK_ALWAYS_INLINE Lanes4 interpolate(Lanes4 words, Lanes4 frac) noexcept
 {
@@ -544,8 +553,10 @@ void OscillatorBank::reload(OscillatorRecords& changes, int activeCount) noexcep
         const int g = modeGroup(o.filterMode);
         if (lane >= 0 && runs && lane >= groupBegin(g) && lane < groupEnd[g])
         {
+            const std::int8_t bus = laneBus[lane];
             loadLane(lane, o);
-            settleVectorBus(lane); // its bus may have changed
+            if (laneBus[lane] != bus)
+                settleVectorBus(lane);
         }
         else if (lane >= 0 || runs)
             relayout = true;
