@@ -122,12 +122,6 @@ void renderOscillatorSample(Oscillator& o, const std::int16_t* wave, std::size_t
         o.position = (o.backward ? p + o.loopEnd - o.loopStart : p + o.loopStart - o.loopEnd) & kPositionMask;
 }
 
-void finishBusMix(const std::int32_t acc[8], std::int16_t out[8]) noexcept
-{
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -0x80000, 0x7FFFF) / 16);
-}
-
 namespace {
 
 // The lane group of a filter mode: 0..3 each have their own, every other mode copies stage 2.

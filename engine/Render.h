@@ -2,6 +2,7 @@
 // The per-sample oscillator work: wave read with linear interpolation, the four filter stages,
 // the position step with loop, alternate loop, backward play and end, and the mix into four
 // stereo buses. Also the 1 ms control-tick schedule.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,7 +28,11 @@ void renderOscillatorSample(Oscillator& osc, const std::int16_t* wave, std::size
                             std::int32_t acc[8]) noexcept;
 
 // Saturates the eight accumulators to 20 bits and divides by 16 toward zero.
-void finishBusMix(const std::int32_t acc[8], std::int16_t out[8]) noexcept;
+inline void finishBusMix(const std::int32_t acc[8], std::int16_t out[8]) noexcept
+{
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -0x80000, 0x7FFFF) / 16);
+}
 
 // Structure-of-arrays copy of the running oscillators for the batch kernel: the render loop loads
 // it from the `Oscillator` records, plays any number of samples and stores it back before anything
