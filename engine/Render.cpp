@@ -190,6 +190,14 @@ VEK_ALWAYS_INLINE V select(V mask, V a, V b) noexcept
     return (a & mask) | (b & ~mask);
 }
 
+// A loop bound limited to 2^31 - 1: against positions (below 2^29) it compares as the bound does,
+// but as a signed value, which the vector units compare in one step.
+template <typename V>
+VEK_ALWAYS_INLINE V comparable(V bound) noexcept
+{
+    return select((V)((Unsigned<V>)bound > 0x7FFFFFFFu), V{} + INT32_MAX, bound);
+}
+
 // x / 2^S rounded toward zero: negative values are biased by 2^S - 1 first.
 template <int S, typename V>
 VEK_ALWAYS_INLINE V divideTowardZero(V x) noexcept
@@ -460,7 +468,8 @@ void OscillatorBank::fill() noexcept
             source[lane] = -1;
             laneBus[lane] = -1;
             position[lane] = loopStart[lane] = loopEnd[lane] = 0;
-            startBound[lane] = endBound[lane] = 0;
+            lowBound[lane] = -1;
+            highBound[lane] = 0;
             signedStep[lane] = 0;
             loopOn[lane] = -1;
             alternate[lane] = backward[lane] = ended[lane] = 0;
@@ -497,8 +506,11 @@ void OscillatorBank::loadLane(int lane, const Oscillator& o) noexcept
     signedStep[lane] = o.backward != 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(o.step)) : o.step;
     loopStart[lane] = o.loopStart;
     loopEnd[lane] = o.loopEnd;
-    startBound[lane] = static_cast<std::int32_t>(std::min<std::uint32_t>(o.loopStart, INT32_MAX));
-    endBound[lane] = static_cast<std::int32_t>(std::min<std::uint32_t>(o.loopEnd, INT32_MAX));
+    const auto comparable = [](std::uint32_t bound) {
+        return static_cast<std::int32_t>(std::min<std::uint32_t>(bound, INT32_MAX));
+    };
+    lowBound[lane] = o.backward != 0 ? comparable(o.loopStart) : -1;
+    highBound[lane] = o.backward != 0 ? INT32_MAX : comparable(o.loopEnd);
     loopOn[lane] = o.loopOn != 0 ? -1 : 0;
     alternate[lane] = o.alternate != 0 ? -1 : 0;
     backward[lane] = o.backward != 0 ? -1 : 0;
@@ -697,15 +709,15 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair) no
 
         // The step; a bound is crossed rarely (once per loop pass), so only then are the ending,
         // the reflection (alternate loop) and the wrap by the loop length worked out.
-        const V back = get<V>(backward + i);
         const V p = add(pos, get<V>(signedStep + i));
         const V next = p & static_cast<std::int32_t>(kPositionMask);
-        const V crossed = select(back, get<V>(startBound + i) > next, next > get<V>(endBound + i));
+        const V crossed = (get<V>(lowBound + i) > next) | (next > get<V>(highBound + i));
         if (!P::any(crossed))
         {
             put(position + i, next);
             continue;
         }
+        const V back = get<V>(backward + i);
         const V ls = get<V>(loopStart + i), le = get<V>(loopEnd + i);
         const V bound = select(back, ls, le);
         const V other = select(back, le, ls);
@@ -715,8 +727,11 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair) no
         const V turns = crossed & loop;
         const V reverses = turns & alt;
         put(position + i, select(turns, select(alt, reflected, wrapped), next));
-        put(backward + i, back ^ reverses);
+        const V turned = back ^ reverses;
+        put(backward + i, turned);
         put(signedStep + i, select(reverses, sub(V{}, get<V>(signedStep + i)), get<V>(signedStep + i)));
+        put(lowBound + i, select(turned, comparable(ls), V{} - 1));
+        put(highBound + i, select(turned, V{} + INT32_MAX, comparable(le)));
         const V ends = crossed & ~loop;
         put(ended + i, ends);
         anyEnds = anyEnds || P::any(ends);

@@ -49,10 +49,12 @@ struct OscillatorBank
     alignas(64) std::int32_t signedStep[kSize]; // the step, negated while the lane plays backward
     alignas(64) std::uint32_t loopStart[kSize];
     alignas(64) std::uint32_t loopEnd[kSize];
-    // The bounds limited to 2^31 - 1, which compares with positions (below 2^29) as the bounds do
-    // but as signed values, which the vector units compare in one step.
-    alignas(64) std::int32_t startBound[kSize];
-    alignas(64) std::int32_t endBound[kSize];
+    // The bound the lane's direction can cross, limited to 2^31 - 1, which compares with positions
+    // (below 2^29) as the bound does but as a signed value, which the vector units compare in one
+    // step: a position is past the loop when below lowBound or above highBound. The other one is
+    // out of reach (-1 or 2^31 - 1).
+    alignas(64) std::int32_t lowBound[kSize];
+    alignas(64) std::int32_t highBound[kSize];
     alignas(64) std::int32_t loopOn[kSize]; // this and the next three as masks (all ones or zero)
     alignas(64) std::int32_t alternate[kSize];
     alignas(64) std::int32_t backward[kSize];
