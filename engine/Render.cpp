@@ -152,6 +152,22 @@ struct UnsignedLanes<Lanes4>
 template <typename V>
 using Unsigned = typename UnsignedLanes<V>::type;
 
+// The same vector as 64-bit lanes.
+typedef std::uint64_t Pairs4 __attribute__((vector_size(32)));
+typedef std::uint64_t Pairs2 __attribute__((vector_size(16)));
+template <typename V>
+struct PairLanes;
+template <>
+struct PairLanes<Lanes8>
+{
+    using type = Pairs4;
+};
+template <>
+struct PairLanes<Lanes4>
+{
+    using type = Pairs2;
+};
+
 template <typename V, typename T>
 VEK_ALWAYS_INLINE V get(const T* p) noexcept
 {
@@ -615,13 +631,19 @@ VEK_ALWAYS_INLINE void OscillatorBank::gatherPairs(const std::int16_t* wave, std
             const V idx = (V)(((Unsigned<V>)get<V>(position + i) >> 9) & 0xFFFFFu);
             const V last = idx == 0xFFFFF;
             const V at = idx + last; // one lower where last is all ones
+            // The indices two at a time as 64-bit lanes, split in integer registers; the words
+            // as single loads joined by unpacking: fewer shuffles than inserting each one.
+            const auto two = (typename PairLanes<V>::type)at;
+            std::uint32_t index[width];
+            for (int k = 0; k < width / 2; ++k)
+            {
+                const std::uint64_t t = two[k];
+                index[2 * k] = static_cast<std::uint32_t>(t);
+                index[2 * k + 1] = static_cast<std::uint32_t>(t >> 32);
+            }
             V words;
             for (int k = 0; k < width; ++k)
-            {
-                std::int32_t w;
-                std::memcpy(&w, wave + static_cast<std::uint32_t>(at[k]), sizeof w);
-                words[k] = w;
-            }
+                std::memcpy(&words[k], wave + index[k], sizeof(std::int32_t));
             put(pair + i, select(last, (V)((Unsigned<V>)words >> 16) | first, words));
         }
     }
