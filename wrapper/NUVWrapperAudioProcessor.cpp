@@ -177,8 +177,15 @@ void NUVWrapperAudioProcessor::setCurrentProgram(int index)
 
 const juce::String NUVWrapperAudioProcessor::getProgramName(int index)
 {
-    std::lock_guard lock(hostCalls);
-    return getLoadState() == 1 ? hostedInstance->getProgramName(index) : juce::String();
+    // Every program a host lists needs a name (validators refuse unnamed ones): the instance's
+    // own where it has one, otherwise the product's.
+    juce::String name;
+    {
+        std::lock_guard lock(hostCalls);
+        if (getLoadState() == 1)
+            name = hostedInstance->getProgramName(index);
+    }
+    return name.isNotEmpty() ? name : getName();
 }
 
 void NUVWrapperAudioProcessor::changeProgramName(int index, const juce::String& newName)

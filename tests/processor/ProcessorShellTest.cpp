@@ -13,6 +13,11 @@ TEST(ProcessorShell, DeclaresOneStereoOutputAndNoInput)
     EXPECT_EQ(p.getMainBusNumOutputChannels(), 2);
     EXPECT_EQ(p.getNumPrograms(), 1);
     EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+    // The one program is named after the product (hosts and validators refuse unnamed ones),
+    // and renaming it changes nothing.
+    EXPECT_EQ(p.getProgramName(0), "Nuv");
+    p.changeProgramName(0, "Other");
+    EXPECT_EQ(p.getProgramName(0), "Nuv");
     EXPECT_TRUE(p.acceptsMidi());
     EXPECT_FALSE(p.isMidiEffect());
 }

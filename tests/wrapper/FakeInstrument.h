@@ -75,7 +75,11 @@ public:
         program = i;
         log->record("program " + std::to_string(i));
     }
-    const juce::String getProgramName(int i) override { return "P" + juce::String(i); }
+    // Unnamed outside its programs, as JUCE's hosts answer for an index they do not list.
+    const juce::String getProgramName(int i) override
+    {
+        return i >= 0 && i < numPrograms ? "P" + juce::String(i) : juce::String();
+    }
     void changeProgramName(int i, const juce::String& name) override
     {
         log->record("rename " + std::to_string(i) + " " + name.toStdString());

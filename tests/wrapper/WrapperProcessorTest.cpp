@@ -80,13 +80,14 @@ TEST(WrapperProcessor, SilentAndNeutralWhileLoadingAndAfterFailure)
         EXPECT_TRUE(block.silent());
         EXPECT_TRUE(block.midi.isEmpty());
 
+        // One program, named after the product: hosts and validators want every program named.
         EXPECT_EQ(w.getNumPrograms(), 1);
-        EXPECT_EQ(w.getProgramName(0), juce::String());
+        EXPECT_EQ(w.getProgramName(0), "Nuv (Wrapped)");
         EXPECT_EQ(w.getCurrentProgram(), 0);
         w.setCurrentProgram(5);
         EXPECT_EQ(w.getCurrentProgram(), 5);
         w.changeProgramName(0, "x");
-        EXPECT_EQ(w.getProgramName(0), juce::String());
+        EXPECT_EQ(w.getProgramName(0), "Nuv (Wrapped)");
         EXPECT_EQ(w.getName(), "Nuv (Wrapped)");
         EXPECT_TRUE(w.acceptsMidi());
         EXPECT_TRUE(w.producesMidi());
@@ -152,6 +153,8 @@ TEST(WrapperProcessor, ReportsAtLeastOneProgram)
     auto w = loadedWrapper();
     ASSERT_EQ(w->getLoadState(), 1);
     EXPECT_EQ(w->getNumPrograms(), 1);
+    // The instrument names none: the one program takes the product's name.
+    EXPECT_EQ(w->getProgramName(0), "Nuv (Wrapped)");
 }
 
 // The load state changes once: a failed creation is never tried again, whatever follows.
