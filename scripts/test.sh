@@ -14,3 +14,11 @@ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVEK_WITH_JUCE=OFF -D
 cmake --build build-san -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-san --output-on-failure -j "$JOBS"
+
+# --- Fuzzing (libFuzzer with ASan + UBSan, clang) -------------------------------------------------
+# Every target replays its seed corpus, then fuzzes for VEK_FUZZ_SECONDS (15 s by default);
+# scripts/fuzz.sh runs the long campaigns.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$JOBS"
+ctest --test-dir build-fuzz --output-on-failure -j "$JOBS"
+
