@@ -22,3 +22,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j "$JOBS"
 ctest --test-dir build-fuzz --output-on-failure -j "$JOBS"
 
+# --- ThreadSanitizer over the processor's and the wrapper's tests ---------------------------------
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$JOBS"
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
+    sh -c "build/x11-atoms && ctest --preset tsan -j $JOBS"
