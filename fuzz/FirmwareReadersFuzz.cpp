@@ -75,8 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 5)
         return 0;
-    vek::fuzz::Choices choices(static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8
-                               | static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+    vek::fuzz::Choices choices(data);
     const bool raw = (data[4] & 1) != 0;
     data += 5;
     size -= 5;

@@ -1,6 +1,6 @@
 #pragma once
 // What the fuzz targets share: property checks that end the run (so libFuzzer keeps the input as
-// a crash), a small deterministic generator for choices derived from the input, and the firmware
+// a crash), a small deterministic generator for choices seeded by the input, and the firmware
 // image every model-level target runs on.
 #include <cstddef>
 #include <cstdint>
@@ -21,20 +21,16 @@ inline void require(bool holds, const char* property)
     }
 }
 
-// FNV-1a of the input: seeds the choices a target makes, so the same input always makes the same.
-inline std::uint32_t hashOf(const std::uint8_t* data, std::size_t size)
-{
-    std::uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < size; ++i)
-        h = (h ^ data[i]) * 16777619u;
-    return h;
-}
-
-// A linear congruential generator for those choices.
+// A linear congruential generator for the choices a target makes along an input (pass sizes,
+// keys, addresses), seeded from the input itself so that the same input always makes the same.
 class Choices
 {
 public:
-    explicit Choices(std::uint32_t seed) : state_(seed) {}
+    // Seeded by four bytes, little-endian (the head of an input, which the target then skips).
+    explicit Choices(const std::uint8_t* seed)
+        : state_(std::uint32_t{seed[0]} | std::uint32_t{seed[1]} << 8 | std::uint32_t{seed[2]} << 16
+                 | std::uint32_t{seed[3]} << 24)
+    {}
     std::uint32_t next()
     {
         state_ = state_ * 1664525u + 1013904223u;

@@ -25,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 4)
         return 0;
-    vek::fuzz::Choices choices(static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8
-                               | static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+    vek::fuzz::Choices choices(data);
     data += 4;
     size -= 4;
 
