@@ -3,7 +3,6 @@
 // the model then runs on with whatever the messages did to it.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "editor/CardMenu.h"
 #include "fuzz/FuzzSupport.h"
@@ -62,7 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Whatever the messages started (receive screens, deferred dumps, replies) runs to its end,
     // with a key pressed on the way as a player would.
-    const std::lock_guard<std::mutex> lock(r.processor->engineMutex);
     vek::ui::advance(model, 1500);
     vek::ui::keyEvent(model, vek::ui::Key::Write, true);
     vek::ui::keyEvent(model, vek::ui::Key::Write, false);

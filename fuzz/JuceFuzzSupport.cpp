@@ -1,5 +1,6 @@
 #include "fuzz/JuceFuzzSupport.h"
 
+#include <cstdio>
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
@@ -49,12 +50,13 @@ juce::File emptyScratchFolder()
 
 bool writeFile(const juce::File& file, const void* data, std::size_t size)
 {
-    juce::FileOutputStream out(file);
-    if (!out.openedOk() || !out.setPosition(0) || !out.truncate().wasOk())
+    // Plain stdio: JUCE's file stream syncs to the disk on every flush, which would cost more than
+    // the run itself.
+    std::FILE* out = std::fopen(file.getFullPathName().toRawUTF8(), "wb");
+    if (out == nullptr)
         return false;
-    const bool written = size == 0 || out.write(data, size);
-    out.flush();
-    return written && out.getStatus().wasOk();
+    const bool written = size == 0 || std::fwrite(data, 1, size, out) == size;
+    return std::fclose(out) == 0 && written;
 }
 
 } // namespace vek::fuzz
