@@ -39,6 +39,18 @@ std::int32_t someAddress(vek::fuzz::Choices& choices)
     }
 }
 
+// At most about n of the addresses, spread over all of them.
+std::vector<std::int32_t> sampleOf(const std::set<std::int32_t>& all, std::size_t n)
+{
+    std::vector<std::int32_t> out;
+    const std::size_t stride = all.size() / n + 1;
+    std::size_t i = 0;
+    for (std::int32_t a : all)
+        if (i++ % stride == 0)
+            out.push_back(a);
+    return out;
+}
+
 void readItemFully(const vek::FirmwareImage& image, std::int32_t descriptor, vek::fuzz::Choices& choices)
 {
     Item item = readItem(image, descriptor);
@@ -95,16 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    for (std::uint32_t n = 0; n < 256; ++n)
+    // Texts: a sample of the dictionary's words and of arbitrary addresses. A foreign image's
+    // words may expand to their cap of steps each, so the whole dictionary would make every run slow.
+    for (int k = 0; k < 16; ++k)
     {
-        const std::uint16_t word = vek::wordAtOffset(image, kDictionaryOffset + 2u * n);
+        const std::uint16_t word = vek::wordAtOffset(image, kDictionaryOffset + 2u * choices.below(256));
         checkText(readRomText(image, static_cast<std::int32_t>(vek::kFirmwareBase + word)));
     }
     for (int k = 0; k < 8; ++k)
         checkText(readRomText(image, someAddress(choices), choices.below(4) == 0 ? INT32_MAX : 0));
 
     // Every page's items and entries, nested pages followed once each.
-    std::set<std::int32_t> offsets, visited, descriptors;
+    std::set<std::int32_t> offsets, visited, descriptors, texts;
     for (int p = 0; p < kPageCount; ++p)
     {
         for (std::int32_t offset : readPageItems(image, p))
@@ -130,9 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             else if (e.kind == PageEntry::itemDescriptor)
                 descriptors.insert(e.address);
             else
-                checkText(readRomText(image, e.address));
+                texts.insert(e.address);
         }
     }
+    for (std::int32_t address : sampleOf(texts, 32))
+        checkText(readRomText(image, address));
 
     for (std::int32_t address : {kGenericPageList, someAddress(choices), someAddress(choices)})
     {
@@ -143,12 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The items the pages reach (a sample of many), the system settings and the ruled ones.
-    std::vector<std::int32_t> items(kRuledItems, kRuledItems + sizeof kRuledItems / sizeof kRuledItems[0]);
-    const std::size_t stride = descriptors.size() / 64 + 1;
-    std::size_t i = 0;
-    for (std::int32_t d : descriptors)
-        if (i++ % stride == 0)
-            items.push_back(d);
+    std::vector<std::int32_t> items = sampleOf(descriptors, 64);
+    items.insert(items.end(), std::begin(kRuledItems), std::end(kRuledItems));
     for (int n = 0; n < kSystemSettingCount; ++n)
         items.push_back(static_cast<std::int32_t>(kSystemSettingItems + 8u * static_cast<std::uint32_t>(n)));
     items.push_back(someAddress(choices));
