@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "testrom/HostileImages.h"
 #include "ui/FirmwareText.h"
 #include "ui/Items.h"
 #include "ui/UiMemory.h"
@@ -37,18 +38,6 @@ std::int32_t someAddress(vek::fuzz::Choices& choices)
     case 1: return choices.below(2) == 0 ? INT32_MIN : INT32_MAX;
     default: return static_cast<std::int32_t>(vek::kFirmwareBase + choices.below(0x20010));
     }
-}
-
-// At most about n of the addresses, spread over all of them.
-std::vector<std::int32_t> sampleOf(const std::set<std::int32_t>& all, std::size_t n)
-{
-    std::vector<std::int32_t> out;
-    const std::size_t stride = all.size() / n + 1;
-    std::size_t i = 0;
-    for (std::int32_t a : all)
-        if (i++ % stride == 0)
-            out.push_back(a);
-    return out;
 }
 
 void readItemFully(const vek::FirmwareImage& image, std::int32_t descriptor, vek::fuzz::Choices& choices)
@@ -147,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 texts.insert(e.address);
         }
     }
-    for (std::int32_t address : sampleOf(texts, 32))
+    for (std::int32_t address : vek::testrom::spreadSample(texts, 32))
         checkText(readRomText(image, address));
 
     for (std::int32_t address : {kGenericPageList, someAddress(choices), someAddress(choices)})
@@ -159,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The items the pages reach (a sample of many), the system settings and the ruled ones.
-    std::vector<std::int32_t> items = sampleOf(descriptors, 64);
+    std::vector<std::int32_t> items = vek::testrom::spreadSample(descriptors, 64);
     items.insert(items.end(), std::begin(kRuledItems), std::end(kRuledItems));
     for (int n = 0; n < kSystemSettingCount; ++n)
         items.push_back(static_cast<std::int32_t>(kSystemSettingItems + 8u * static_cast<std::uint32_t>(n)));
