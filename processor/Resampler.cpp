@@ -26,10 +26,12 @@ VEK_ALWAYS_INLINE F load(const float* p) noexcept
 
 // Passes a value through an empty asm in a register. GCC can then neither fold a load shared by
 // several frames into every use again, nor fuse a product into the addition that follows it.
+// Clang checks the register class against this template's own target, which lacks AVX, and
+// refuses 32-byte values: there (the fuzzing build) the values go unpinned.
 template <typename F>
 VEK_ALWAYS_INLINE void pin(F& v) noexcept
 {
-#if VEK_X86_DISPATCH
+#if VEK_X86_DISPATCH && !defined(__clang__)
     asm("" : "+x"(v));
 #else
     (void)v;

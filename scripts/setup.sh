@@ -10,6 +10,7 @@ PACKAGES=(
     libxcursor-dev libxcomposite-dev libxtst-dev libfreetype-dev libfontconfig1-dev
     libgl1-mesa-dev zlib1g-dev libpng-dev libjpeg-dev fonts-dejavu-core
     xvfb xauth jackd2 openbox
+    clang libclang-rt-14-dev llvm
 )
 if [ "${VEK_SRC_COMPARISON:-0}" = "1" ]; then PACKAGES+=(libsoxr-dev libsamplerate0-dev); fi
 missing=()

@@ -116,4 +116,15 @@ HostileImage seededHostileImage(const FirmwareImage& canonical, std::uint32_t se
     }
 }
 
+std::vector<std::int32_t> spreadSample(const std::set<std::int32_t>& all, std::size_t n)
+{
+    std::vector<std::int32_t> out;
+    const std::size_t stride = all.size() / n + 1;
+    std::size_t i = 0;
+    for (std::int32_t a : all)
+        if (i++ % stride == 0)
+            out.push_back(a);
+    return out;
+}
+
 } // namespace vek::testrom

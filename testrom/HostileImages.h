@@ -4,6 +4,7 @@
 // images. Property tests drive the readers over them; everything is seeded and deterministic.
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,5 +70,9 @@ struct HostileImage
 std::vector<HostileImage> fixedHostileImages(const FirmwareImage& canonical);
 // The image of one seed: random bytes (full or random length) or a sprinkled canonical image.
 HostileImage seededHostileImage(const FirmwareImage& canonical, std::uint32_t seed);
+
+// At most about n of the addresses a sweep over a hostile image collected, spread over all of
+// them: a random image makes most entry words texts and items, too many to read each one.
+std::vector<std::int32_t> spreadSample(const std::set<std::int32_t>& all, std::size_t n);
 
 } // namespace vek::testrom

@@ -239,15 +239,37 @@ bool sourceMatches(const FirmwareImage& image, const DecodedOptions& d)
     return true;
 }
 
+struct OptionCache
+{
+    std::mutex mutex;
+    std::map<OptionKey, DecodedOptions> lists;
+};
+
+OptionCache& optionCache()
+{
+    static OptionCache cache;
+    return cache;
+}
+
 } // namespace
+
+std::size_t cachedOptionLists()
+{
+    auto& cache = optionCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return cache.lists.size();
+}
 
 std::string optionText(const FirmwareImage& image, const OptionList& o, std::int32_t index)
 {
-    static std::mutex mutex;
-    static std::map<OptionKey, DecodedOptions> cache;
-    std::lock_guard<std::mutex> lock(mutex);
+    auto& cache = optionCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
     const OptionKey key{image.data(), image.size(), o.textAddress, o.firstShift, o.charsPerOption, o.count};
-    auto& entry = cache[key];
+    // Entries of images that are gone are never asked for again, and a foreign image may hold any
+    // number of lists: a full cache starts afresh rather than growing for the life of the host.
+    if (cache.lists.size() >= kMaxCachedOptionLists && cache.lists.find(key) == cache.lists.end())
+        cache.lists.clear();
+    auto& entry = cache.lists[key];
     if (entry.texts.empty() || !sourceMatches(image, entry))
         entry = decodeOptions(image, o);
     if (index >= 0 && static_cast<std::size_t>(index) < entry.texts.size())

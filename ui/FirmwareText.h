@@ -92,4 +92,8 @@ Item readItem(const FirmwareImage& image, std::int32_t descriptorAddress);
 std::string optionText(const FirmwareImage& image, const Item& item, std::int32_t index);
 std::string optionText(const FirmwareImage& image, const OptionList& options, std::int32_t index);
 
+// The most option lists whose decoded texts are kept, and how many are kept now (tests).
+inline constexpr std::size_t kMaxCachedOptionLists = 1024;
+std::size_t cachedOptionLists();
+
 } // namespace vek::ui

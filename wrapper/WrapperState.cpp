@@ -3,12 +3,34 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace nuvw {
 
 namespace {
 
 constexpr juce::uint32 binaryXmlMagic = 0x21324356; // "VC2!"
+
+// The wrapper writes the XML declaration, then elements with attributes and text, and nothing
+// else. Every other form (processing instructions, document types and other declarations,
+// comments, CDATA, entity and character references) is refused before the parser sees it: JUCE's
+// parser loops for ever on a processing instruction followed by text inside an element and reads
+// past the end of the text on a character reference cut off there.
+bool holdsOnlyTheWrittenForms(std::string_view text)
+{
+    constexpr std::string_view declarationStart = "<?xml";
+    if (text.substr(0, declarationStart.size()) == declarationStart && text.size() > declarationStart.size()
+        && (text[declarationStart.size()] == '?'
+            || juce::CharacterFunctions::isWhitespace(text[declarationStart.size()])))
+    {
+        const auto end = text.find("?>", declarationStart.size());
+        if (end == std::string_view::npos)
+            return false;
+        text.remove_prefix(end + 2);
+    }
+    return text.find("<?") == std::string_view::npos && text.find("<!") == std::string_view::npos
+           && text.find('&') == std::string_view::npos;
+}
 
 } // namespace
 
@@ -48,6 +70,8 @@ std::unique_ptr<juce::XmlElement> readBinaryXml(const void* data, std::size_t si
     if (std::count(text, text + textLength, '<') > maxXmlMarkup)
         return nullptr;
     if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(textLength)))
+        return nullptr;
+    if (!holdsOnlyTheWrittenForms(std::string_view(text, textLength)))
         return nullptr;
     return juce::parseXML(juce::String::fromUTF8(text, static_cast<int>(textLength)));
 }

@@ -14,8 +14,9 @@ void writeWrapperState(juce::MemoryBlock& destination, int editorWidth, int edit
 
 // Reads binary XML: only with at least 9 bytes, the magic and a text length of at least 1; the
 // text is the first min(length, size - 8) bytes after offset 8, ending early at a 0 byte. Text
-// that is not UTF-8, does not parse, or has more markup than a state document could need (a
-// bound on the parser's recursion) gives no document.
+// that is not UTF-8, does not parse, has more markup than a state document could need (a bound
+// on the parser's recursion) or holds any form the wrapper never writes (anything but a leading
+// XML declaration, elements, attributes and plain text) gives no document.
 std::unique_ptr<juce::XmlElement> readBinaryXml(const void* data, std::size_t size);
 
 // What a "WrapperState" document holds; null for any other document.

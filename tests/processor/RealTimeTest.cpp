@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <new>
 #include <pthread.h>
 
@@ -20,6 +21,27 @@ std::atomic<long> mutexLocks{0};
 using vek::test::alloc::allocations;
 using vek::test::alloc::counting;
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer interposes the lock itself to see every lock taken: the count passes each call
+// on to the next definition in load order, ThreadSanitizer's, instead of going round it to glibc.
+// (The allocation functions forward to malloc, which ThreadSanitizer intercepts as well.)
+namespace {
+using MutexLock = int (*)(pthread_mutex_t*);
+std::atomic<MutexLock> nextMutexLock{nullptr};
+} // namespace
+extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
+{
+    MutexLock next = nextMutexLock.load(std::memory_order_acquire);
+    if (next == nullptr)
+    {
+        next = reinterpret_cast<MutexLock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+        nextMutexLock.store(next, std::memory_order_release);
+    }
+    if (counting)
+        mutexLocks.fetch_add(1);
+    return next(m);
+}
+#else
 // glibc exports the same function under its internal name; bind to that version explicitly.
 extern "C" int vekRealMutexLock(pthread_mutex_t* m);
 __asm__(".symver vekRealMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
@@ -29,6 +51,7 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* m)
         mutexLocks.fetch_add(1);
     return vekRealMutexLock(m);
 }
+#endif
 
 void runBlocks(bool realEngine);
 

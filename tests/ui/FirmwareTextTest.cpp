@@ -357,3 +357,27 @@ TEST(OptionText, OneCacheForEveryThread)
         th.join();
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
+
+// Every plug-in instance reads its firmware image at a place of its own, and an image nobody
+// vouches for may hold any number of option lists: the decoded texts kept for lists read before
+// stay within a fixed number, whatever has been read, and what is read afterwards is still right.
+TEST(OptionText, CacheStaysWithinItsBoundAcrossImagesAndLists)
+{
+    // "ABCD" packed from bit 7 of 0xB001.
+    const std::vector<std::uint8_t> abcd{0x00, 0x83, 0x0A, 0x1C, 0x40};
+    const FirmwareImage first = optionImage(abcd, 1, 2, 1);
+    EXPECT_EQ(optionText(first, optionItem(first), 1), "CD");
+
+    // Images that come and go (a new one often lands where the last one was), each read with
+    // lists of every count: three times the bound of distinct lists.
+    for (int round = 0; round < 3 * static_cast<int>(kMaxCachedOptionLists); ++round)
+    {
+        const auto img = std::make_unique<FirmwareImage>(optionImage(abcd, 1, 2, 1));
+        OptionList o = readOptionList(*img, 0x7500);
+        o.count = round;
+        EXPECT_EQ(optionText(*img, o, 0), "AB") << round;
+    }
+    EXPECT_LE(cachedOptionLists(), kMaxCachedOptionLists);
+    EXPECT_EQ(optionText(first, optionItem(first), 1), "CD");
+    EXPECT_EQ(optionText(first, optionItem(first), 0), "AB");
+}

@@ -194,16 +194,7 @@ void driveUi(const FirmwareImage& img, TestRandom& random)
     }
 
     // A random image makes most entry words texts and items: a sample of each keeps the test short.
-    const auto sample = [&](const std::set<std::int32_t>& all, std::size_t n) {
-        std::vector<std::int32_t> out;
-        const std::size_t stride = all.size() / n + 1;
-        std::size_t i = 0;
-        for (std::int32_t a : all)
-            if (i++ % stride == 0)
-                out.push_back(a);
-        return out;
-    };
-    for (std::int32_t address : sample(texts, 200))
+    for (std::int32_t address : vek::testrom::spreadSample(texts, 200))
     {
         const std::string text = readRomText(img, address, 0);
         ASSERT_NO_FATAL_FAILURE(checkText(text));
@@ -231,7 +222,7 @@ void driveUi(const FirmwareImage& img, TestRandom& random)
         descriptors.insert(random.chance(80)
                                ? static_cast<std::int32_t>(kFirmwareBase + kItemBase + random.below(kItemSpan))
                                : random.edgyInt());
-    std::vector<std::int32_t> items = sample(descriptors, 100);
+    std::vector<std::int32_t> items = vek::testrom::spreadSample(descriptors, 100);
     for (int n = 0; n < kSystemSettingCount; ++n)
         items.push_back(static_cast<std::int32_t>(kSystemSettingItems + 8u * static_cast<std::uint32_t>(n)));
     for (std::int32_t d : items)

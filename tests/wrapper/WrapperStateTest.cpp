@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "FakeInstrument.h"
 #include "wrapper/NUVWrapperAudioProcessor.h"
 #include "wrapper/WrapperState.h"
@@ -35,6 +39,47 @@ void setState(NUVWrapperAudioProcessor& w, const juce::MemoryBlock& b)
 }
 
 constexpr const char* declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+juce::MemoryBlock blobOf(std::initializer_list<int> bytes)
+{
+    juce::MemoryBlock b;
+    for (int v : bytes)
+        b.append(&v, 1); // little-endian: the low byte
+    return b;
+}
+
+// Reads the blob on a thread of its own and waits at most a few seconds for it. A read that
+// never returns is left behind (the thread is detached and the process ends it): the test fails
+// instead of hanging the run.
+struct TimedRead
+{
+    bool returned = false;
+    bool isDocument = false;
+    int width = -1, height = -1;
+    juce::MemoryBlock hosted;
+};
+TimedRead readWithin(const juce::MemoryBlock& blob, std::chrono::seconds limit = std::chrono::seconds(5))
+{
+    auto data = std::make_shared<juce::MemoryBlock>(blob);
+    auto result = std::make_shared<std::promise<TimedRead>>();
+    auto done = result->get_future();
+    std::thread([data, result] {
+        TimedRead r;
+        r.returned = true;
+        if (const auto xml = readBinaryXml(data->getData(), data->getSize()))
+            if (const auto content = readWrapperState(*xml))
+            {
+                r.isDocument = true;
+                r.width = content->editorWidth;
+                r.height = content->editorHeight;
+                r.hosted = content->hostedState;
+            }
+        result->set_value(std::move(r));
+    }).detach();
+    if (done.wait_for(limit) != std::future_status::ready)
+        return {};
+    return done.get();
+}
 
 } // namespace
 
@@ -274,4 +319,102 @@ TEST(WrapperState, RestoredSizeResizesAnOpenEditor)
     setState(w, blob);
     pump(30);
     EXPECT_EQ(w.getSavedEditorWidth(), 1024);
+}
+
+// Blobs found by fuzzing, against one the wrapper wrote itself: the parser loops for ever on a
+// processing instruction followed by text inside an element, and reads past the end of its text
+// on a character reference cut off at the end. Neither is the wrapper's document.
+TEST(WrapperState, HostileTextsReturnAndAreNotTheDocument)
+{
+    juce::MemoryBlock control;
+    writeWrapperState(control, 1024, 96, juce::MemoryBlock("abc", 3));
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+        bool isDocument;
+    };
+    const Case cases[] = {
+        // "VC2!", 10, "<a><?x?>y", 0
+        {"processing instruction before text",
+         blobOf({0x56, 0x43, 0x32, 0x21, 0x0A, 0x00, 0x00, 0x00, 0x3C, 0x61, 0x3E, 0x3C, 0x3F, 0x78, 0x3F, 0x3E, 0x79,
+                 0x00}),
+         false},
+        // "VC2!", 7, "<e>&#x", 0
+        {"cut-off character reference",
+         blobOf({0x56, 0x43, 0x32, 0x21, 0x07, 0x00, 0x00, 0x00, 0x3C, 0x65, 0x3E, 0x26, 0x23, 0x78, 0x00}), false},
+        {"the wrapper's own", control, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto r = readWithin(c.blob);
+        ASSERT_TRUE(r.returned) << "the read did not return within the limit";
+        EXPECT_EQ(r.isDocument, c.isDocument);
+        if (c.isDocument)
+        {
+            EXPECT_EQ(r.width, 1024);
+            EXPECT_EQ(r.height, 96);
+            EXPECT_EQ(r.hosted, juce::MemoryBlock("abc", 3));
+            continue;
+        }
+        // Not the wrapper's: the whole blob is the hosted instance's raw state.
+        NUVWrapperAudioProcessor w;
+        setState(w, c.blob);
+        const auto* p = static_cast<const uint8_t*>(c.blob.getData());
+        EXPECT_EQ(w.pendingStateForTesting(), std::vector<uint8_t>(p, p + c.blob.getSize()));
+        EXPECT_EQ(w.getSavedEditorWidth(), -1);
+    }
+}
+
+// The wrapper writes the XML declaration, elements, attributes and text, nothing else. A text
+// with any other markup is not its document, however well-formed: it goes to the hosted
+// instance whole, and none of its values is applied.
+TEST(WrapperState, MarkupTheWrapperNeverWritesIsNotTheDocument)
+{
+    const std::string settings = "<WrapperSettings savedWrapperEditorWidth=\"600\" savedWrapperEditorHeight=\"50\"/>";
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"processing instruction", std::string(declaration) + "<WrapperState><?x y?>" + settings + "</WrapperState>"},
+        {"processing instruction first", "<?x?><WrapperState>" + settings + "</WrapperState>"},
+        {"declaration not at the start", " <?xml version=\"1.0\"?><WrapperState>" + settings + "</WrapperState>"},
+        {"document type",
+         std::string(declaration) + "<!DOCTYPE WrapperState><WrapperState>" + settings + "</WrapperState>"},
+        {"entity declared and used", "<!DOCTYPE WrapperState [<!ENTITY d \"YWJj\">]><WrapperState>" + settings
+                                         + "<InternalPluginData>&d;</InternalPluginData></WrapperState>"},
+        {"comment", std::string(declaration) + "<WrapperState><!-- c -->" + settings + "</WrapperState>"},
+        {"CDATA section", std::string(declaration) + "<WrapperState>" + settings
+                              + "<InternalPluginData><![CDATA[YWJj]]></InternalPluginData></WrapperState>"},
+        {"character reference in text", std::string(declaration) + "<WrapperState>" + settings
+                                            + "<InternalPluginData>&#x59;WJj</InternalPluginData></WrapperState>"},
+        {"decimal character reference in an attribute",
+         std::string(declaration)
+             + "<WrapperState><WrapperSettings savedWrapperEditorWidth=\"&#54;00\" "
+               "savedWrapperEditorHeight=\"50\"/></WrapperState>"},
+        {"named reference", std::string(declaration) + "<WrapperState>" + settings
+                                + "<InternalPluginData>YWJj&amp;</InternalPluginData></WrapperState>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto blob = binaryXml(c.xml);
+        NUVWrapperAudioProcessor w;
+        setState(w, blob);
+        const auto* p = static_cast<const uint8_t*>(blob.getData());
+        EXPECT_EQ(w.pendingStateForTesting(), std::vector<uint8_t>(p, p + blob.getSize()));
+        EXPECT_EQ(w.getSavedEditorWidth(), -1);
+        EXPECT_EQ(w.getSavedEditorHeight(), -1);
+    }
+
+    // The same document without the foreign markup is read.
+    NUVWrapperAudioProcessor w;
+    setState(w, binaryXml(std::string(declaration) + "<WrapperState>" + settings
+                          + "<InternalPluginData>YWJj</InternalPluginData></WrapperState>"));
+    EXPECT_EQ(w.getSavedEditorWidth(), 600);
+    EXPECT_EQ(w.getSavedEditorHeight(), 50);
+    EXPECT_EQ(w.pendingStateForTesting(), bytesOf("abc"));
 }

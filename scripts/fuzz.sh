@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the fuzz tree (clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer on
+# everything, JUCE's modules included) and fuzzes every target for long: by default 10^6 runs per
+# target, shared by FUZZ_SPLIT processes that exchange their finds through the target's working
+# corpus, FUZZ_PARALLEL processes at a time. Each target keeps its working corpus, its logs and
+# any crash in build-fuzz/work/<target>; the summary lists the runs done and what was found.
+#
+#   scripts/fuzz.sh [target...]     all targets, or the ones named
+#   FUZZ_RUNS=N                     runs per target (default 1000000)
+#   FUZZ_SECONDS=S                  instead: seconds per process
+#   FUZZ_SPLIT=K                    processes per target (default 3)
+#   FUZZ_PARALLEL=J                 processes at a time (default 6)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+split=${FUZZ_SPLIT:-3}
+parallel=${FUZZ_PARALLEL:-6}
+cmake --preset fuzz >/dev/null
+cmake --build build-fuzz -j "$parallel"
+
+if [ -n "${FUZZ_SECONDS:-}" ]; then
+    limit=(-max_total_time="$FUZZ_SECONDS")
+else
+    limit=(-runs=$(((${FUZZ_RUNS:-1000000} + split - 1) / split)))
+fi
+wanted=("$@")
+selected() {
+    [ ${#wanted[@]} -eq 0 ] && return 0
+    local w
+    for w in "${wanted[@]}"; do [ "$w" = "$1" ] && return 0; done
+    return 1
+}
+
+names=()
+while read -r name seeds max_len; do
+    selected "$name" || continue
+    names+=("$name")
+    work="build-fuzz/work/$name"
+    mkdir -p "$work"
+    rm -f "$work"/long-*.log
+    for ((k = 0; k < split; k++)); do
+        while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+        echo "fuzzing $name ($((k + 1))/$split)"
+        fuzz/run.sh fuzz "build-fuzz/$name" "$seeds" "$work" "$max_len" "${limit[@]}" -seed=$((k + 1)) \
+            >"$work/long-$k.log" 2>&1 &
+    done
+done <build-fuzz/fuzz-targets.txt
+wait || true
+
+printf '\n%-24s %12s %10s  %s\n' target runs seconds found
+status=0
+for name in "${names[@]}"; do
+    work="build-fuzz/work/$name"
+    runs=$(cat "$work"/long-*.log | grep -o 'stat::number_of_executed_units: [0-9]*' | awk '{s += $2} END {print s}')
+    seconds=$(cat "$work"/long-*.log | grep -o 'Done [0-9]* runs in [0-9]* second' | awk '$5 > m {m = $5} END {print m}')
+    crashes=$(find "$work/artifacts" -type f | wc -l)
+    unfinished=$(grep -L 'Done [0-9]* runs' "$work"/long-*.log | wc -l)
+    found="nothing"
+    if [ "$crashes" -gt 0 ]; then
+        found="$crashes input(s) in $work/artifacts"
+        status=1
+    elif [ "$unfinished" -gt 0 ]; then
+        found="$unfinished process(es) did not finish: see $work/long-*.log"
+        status=1
+    fi
+    printf '%-24s %12s %10s  %s\n' "$name" "${runs:-?}" "${seconds:-?}" "$found"
+done
+exit $status
