@@ -771,8 +771,8 @@ VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave
     alignas(64) std::uint32_t pair[kSize];
     gatherPairs<V>(wave, waveLength, pair);
     // Every group plays (no short-circuit).
-    const bool ends = renderGroup<P, 0>(pair) | renderGroup<P, 1>(pair) | renderGroup<P, 2>(pair)
-                      | renderGroup<P, 3>(pair) | renderGroup<P, 4>(pair);
+    const int ends = int{renderGroup<P, 0>(pair)} | int{renderGroup<P, 1>(pair)} | int{renderGroup<P, 2>(pair)}
+                     | int{renderGroup<P, 3>(pair)} | int{renderGroup<P, 4>(pair)};
     addBusGains<V>(busSums, busTotals, acc);
     // An ended oscillator is frozen from the next sample on: hand it back and load the rest again.
     // Rare (once at the end of a one-shot sample), so the lanes need no per-sample running mask.
