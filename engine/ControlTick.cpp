@@ -22,19 +22,19 @@ void interpolateVoiceOutputs(VoiceManager& vm)
         Voice& v = vm.voiceRecords[static_cast<std::size_t>(i)];
         if (v.state == voiceFree)
             continue;
-        Oscillator& o = vm.oscillators[std::clamp(v.oscillator, 0, kOscillatorCount - 1)];
+        const int o = std::clamp(v.oscillator, 0, kOscillatorCount - 1);
         const std::uint32_t right = std::uint32_t{v.gainRightAcc} + v.gainRightStep;
         const std::uint32_t carry = (v.zone != nullptr && right > 0xFFFFu) ? 1u : 0u;
         v.gainRightAcc = static_cast<std::uint16_t>(right);
         v.gainLeftAcc = static_cast<std::uint16_t>(v.gainLeftAcc + v.gainLeftStep + carry);
-        o.gainLeft = static_cast<std::uint8_t>(v.gainLeftAcc >> 8);
-        o.gainRight = static_cast<std::uint8_t>(v.gainRightAcc >> 8);
+        vm.oscillators.setOutputs(o, static_cast<std::uint8_t>(v.gainLeftAcc >> 8),
+                                  static_cast<std::uint8_t>(v.gainRightAcc >> 8));
         if (filters)
         {
             v.filterAAcc = static_cast<std::uint16_t>(v.filterAAcc + v.filterAStep);
             v.filterBAcc = static_cast<std::uint16_t>(v.filterBAcc + v.filterBStep);
-            o.cutoffA = static_cast<std::uint16_t>(v.filterAAcc >> 4);
-            o.cutoffB = static_cast<std::uint16_t>(v.filterBAcc >> 4);
+            vm.oscillators.setCutoffs(o, static_cast<std::uint16_t>(v.filterAAcc >> 4),
+                                      static_cast<std::uint16_t>(v.filterBAcc >> 4));
         }
     }
 }
@@ -85,15 +85,19 @@ void renderInternalFramesWithBuses(SynthEngine& engine, float* left, float* righ
     OscillatorBank bank;
     const std::int16_t* wave = engine.waveMemory.data();
     const std::size_t waveLength = engine.waveMemory.size();
-    bank.load(engine.oscillators.data(), engine.activeOscillatorCount);
+    // Anything may have changed the records since the last call; within it only the ticks do,
+    // and the records note what they change.
+    OscillatorRecords& records = engine.voices->oscillators;
+    bank.load(records.data(), engine.activeOscillatorCount);
+    records.clearChanges();
     constexpr float scale = 1.0f / 32768.0f;
     for (int n = 0; n < frames; ++n)
     {
         if (advanceTickSchedule(engine.tickCountdown, engine.tickRemainder))
         {
-            bank.store(engine.oscillators.data());
+            bank.store(records.data());
             runControlTick(engine);
-            bank.load(engine.oscillators.data(), engine.activeOscillatorCount);
+            bank.reload(records, engine.activeOscillatorCount);
         }
         std::int32_t acc[8] = {};
         bank.renderSample(wave, waveLength, acc);
@@ -107,7 +111,7 @@ void renderInternalFramesWithBuses(SynthEngine& engine, float* left, float* righ
         left[n] = static_cast<float>(out[0]) * scale;
         right[n] = static_cast<float>(out[1]) * scale;
     }
-    bank.store(engine.oscillators.data());
+    bank.store(records.data());
 }
 
 void renderInternalFrames(SynthEngine& engine, float* left, float* right, int frames)

@@ -29,24 +29,26 @@ constexpr Acc load(std::int32_t v, Acc previous) noexcept
     return static_cast<Acc>(v) * (Acc{1} << 24) + static_cast<Acc>(static_cast<std::uint64_t>(previous) & 0xFFFFFEu);
 }
 
+// Whether a lies in [-2^47, 2^47), as one test: a + 2^47 in [0, 2^48).
+constexpr bool inRange(Acc a) noexcept
+{
+    return (static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(kAccLimit)) >> 48 == 0;
+}
+
 // S: the step result, saturated when the accumulator leaves [-2^47, 2^47).
 constexpr std::int32_t S(Acc a) noexcept
 {
-    if (a >= kAccLimit)
-        return kMax24;
-    if (a < -kAccLimit)
-        return kMin24;
-    return static_cast<std::int32_t>(a >> 24);
+    if (inRange(a))
+        return static_cast<std::int32_t>(a >> 24);
+    return a < 0 ? kMin24 : kMax24;
 }
 
 // S': saturates to 0x7FFFFE on the positive side (its result is halved next).
 constexpr std::int32_t Sprime(Acc a) noexcept
 {
-    if (a >= kAccLimit)
-        return kMax24 - 1;
-    if (a < -kAccLimit)
-        return kMin24;
-    return static_cast<std::int32_t>(a >> 24);
+    if (inRange(a))
+        return static_cast<std::int32_t>(a >> 24);
+    return a < 0 ? kMin24 : kMax24 - 1;
 }
 
 // S+: the plain shift, no overflow test (the int32 keeps the low 32 bits).

@@ -45,31 +45,6 @@ enum Coef
 
 } // namespace
 
-fx::Acc EffectAlgorithmState::interp(std::uint32_t k, std::int32_t m) const noexcept
-{
-    const std::int64_t o = 256 * (static_cast<std::int64_t>(k) - 1) + (m & ~0xFF);
-    const auto off1 = static_cast<std::uint32_t>(fx::L(o)) & 0xFFFFFFu;
-    const auto off2 = static_cast<std::uint32_t>(fx::L(o + 256)) & 0xFFFFFFu;
-    const std::int32_t w1 = fx::fromWord(memory[offsetIndex(off1)]);
-    const std::int32_t w2 = fx::fromWord(memory[offsetIndex(off2)]);
-    const std::int32_t f = (m & 0xFF) << 15;
-    return fx::mac(fx::mac(0, f ^ 0x7FFFFF, w1), f, w2);
-}
-
-void osc(std::int32_t& s, std::int32_t& c, std::int32_t r) noexcept
-{
-    s = fx::L(static_cast<std::int64_t>(s) + fx::S(fx::mac(0, r, c)));
-    c = fx::L(static_cast<std::int64_t>(c) - fx::S(fx::mac(0, r, s)));
-}
-
-void osc2(std::int32_t& s, std::int32_t& c, std::int32_t r) noexcept
-{
-    const std::int32_t s0 = s;
-    const std::int32_t c0 = c;
-    s = fx::L(static_cast<std::int64_t>(s0) + fx::S(fx::mac(0, r, c0)));
-    c = fx::L(static_cast<std::int64_t>(c0) - fx::S(fx::mac(0, r, s0)));
-}
-
 void delayStage(EffectAlgorithmState& st, std::int32_t a, std::int32_t b, std::int32_t c, const std::int32_t k[8],
                 std::uint32_t p1, std::uint32_t p2, std::uint32_t p3, std::uint32_t p4, std::uint32_t p5) noexcept
 {

@@ -59,9 +59,24 @@ struct EffectAlgorithmState
     }
     // interp(k; m): the word at position k displaced by m (1/256 words), interpolated; returns
     // the step's accumulator.
-    fx::Acc interp(std::uint32_t k, std::int32_t m) const noexcept;
+    fx::Acc interp(std::uint32_t k, std::int32_t m) const noexcept
+    {
+        const std::int64_t o = 256 * (static_cast<std::int64_t>(k) - 1) + (m & ~0xFF);
+        const auto off1 = static_cast<std::uint32_t>(fx::L(o)) & 0xFFFFFFu;
+        const auto off2 = static_cast<std::uint32_t>(fx::L(o + 256)) & 0xFFFFFFu;
+        const std::int32_t w1 = fx::fromWord(memory[offsetIndex(off1)]);
+        const std::int32_t w2 = fx::fromWord(memory[offsetIndex(off2)]);
+        const std::int32_t f = (m & 0xFF) << 15;
+        return fx::mac(fx::mac(0, f ^ 0x7FFFFF, w1), f, w2);
+    }
     // The pointer moves down one word per sample.
     void stepBase() noexcept { base = base < 256 ? size : base - 256; }
+
+    // On the 65536-word circle of algorithms 1..9, while the base keeps the low byte 0xFF it starts
+    // with (it steps by whole words), wordIndex(k) for 1 <= k < 65536 is simply base / 256 + k - 1
+    // modulo 65536: the reduction drops out of every fixed tap.
+    bool wholeWordCircle() const noexcept { return size == kDelayExtent && (base & 0xFFu) == 0xFFu; }
+    std::uint32_t wholeWordIndex(std::uint32_t k) const noexcept { return ((base >> 8) + k - 1) & 0xFFFFu; }
 
     // The address rule: a - (size + 256), repeated while a >= size + 256. The first subtraction
     // may wrap (a position 0 near the bottom of the circle); the repetitions are then a remainder.
@@ -100,8 +115,19 @@ enum Reverb23Register : int
 };
 
 // Per-sample oscillator steps: osc updates c from the new s, osc2 from the old one.
-void osc(std::int32_t& s, std::int32_t& c, std::int32_t r) noexcept;
-void osc2(std::int32_t& s, std::int32_t& c, std::int32_t r) noexcept;
+inline void osc(std::int32_t& s, std::int32_t& c, std::int32_t r) noexcept
+{
+    s = fx::L(static_cast<std::int64_t>(s) + fx::S(fx::mac(0, r, c)));
+    c = fx::L(static_cast<std::int64_t>(c) - fx::S(fx::mac(0, r, s)));
+}
+
+inline void osc2(std::int32_t& s, std::int32_t& c, std::int32_t r) noexcept
+{
+    const std::int32_t s0 = s;
+    const std::int32_t c0 = c;
+    s = fx::L(static_cast<std::int64_t>(s0) + fx::S(fx::mac(0, r, c0)));
+    c = fx::L(static_cast<std::int64_t>(c0) - fx::S(fx::mac(0, r, s0)));
+}
 
 // The shared delay stage D(a, b, c; p1..p5) with the eight coefficients c0..c7.
 void delayStage(EffectAlgorithmState& st, std::int32_t a, std::int32_t b, std::int32_t c, const std::int32_t coef[8],

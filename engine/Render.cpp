@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "common/Arith.h"
@@ -121,12 +122,6 @@ void renderOscillatorSample(Oscillator& o, const std::int16_t* wave, std::size_t
         o.position = (o.backward ? p + o.loopEnd - o.loopStart : p + o.loopStart - o.loopEnd) & kPositionMask;
 }
 
-void finishBusMix(const std::int32_t acc[8], std::int16_t out[8]) noexcept
-{
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<std::int16_t>(std::clamp(acc[i], -0x80000, 0x7FFFF) / 16);
-}
-
 namespace {
 
 // The lane group of a filter mode: 0..3 each have their own, every other mode copies stage 2.
@@ -156,6 +151,22 @@ struct UnsignedLanes<Lanes4>
 };
 template <typename V>
 using Unsigned = typename UnsignedLanes<V>::type;
+
+// The same vector as 64-bit lanes.
+typedef std::uint64_t Pairs4 __attribute__((vector_size(32)));
+typedef std::uint64_t Pairs2 __attribute__((vector_size(16)));
+template <typename V>
+struct PairLanes;
+template <>
+struct PairLanes<Lanes8>
+{
+    using type = Pairs4;
+};
+template <>
+struct PairLanes<Lanes4>
+{
+    using type = Pairs2;
+};
 
 template <typename V, typename T>
 VEK_ALWAYS_INLINE V get(const T* p) noexcept
@@ -195,11 +206,12 @@ VEK_ALWAYS_INLINE V select(V mask, V a, V b) noexcept
     return (a & mask) | (b & ~mask);
 }
 
-// a < b as unsigned values.
+// A loop bound limited to 2^31 - 1: against positions (below 2^29) it compares as the bound does,
+// but as a signed value, which the vector units compare in one step.
 template <typename V>
-VEK_ALWAYS_INLINE V below(V a, V b) noexcept
+VEK_ALWAYS_INLINE V comparable(V bound) noexcept
 {
-    return (V)((Unsigned<V>)a < (Unsigned<V>)b);
+    return select((V)((Unsigned<V>)bound > 0x7FFFFFFFu), V{} + INT32_MAX, bound);
 }
 
 // x / 2^S rounded toward zero: negative values are biased by 2^S - 1 first.
@@ -208,6 +220,46 @@ VEK_ALWAYS_INLINE V divideTowardZero(V x) noexcept
 {
     return add(x, (V)((Unsigned<V>)(x >> 31) >> (32 - S))) >> S;
 }
+
+// True when any lane is nonzero.
+VEK_ALWAYS_INLINE bool anyLane(Lanes4 m) noexcept
+{
+    typedef std::uint64_t Halves __attribute__((vector_size(16)));
+    const Halves h = (Halves)m;
+    return (h[0] | h[1]) != 0;
+}
+
+VEK_ALWAYS_INLINE bool anyLane(Lanes8 m) noexcept
+{
+    return anyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
+}
+
+#if VEK_X86_DISPATCH
+// |x| and x with y's sign (zero where y is zero): the instructions of SSSE3 and AVX2. Not forced
+// inline, as a helper of another target cannot be inlined into the shared templates; the compiler
+// inlines them once those are in the build's own function.
+__attribute__((target("ssse3"))) inline Lanes4 absolute(Lanes4 x) noexcept { return __builtin_ia32_pabsd128(x); }
+__attribute__((target("ssse3"))) inline Lanes4 withSign(Lanes4 x, Lanes4 y) noexcept
+{
+    return __builtin_ia32_psignd128(x, y);
+}
+__attribute__((target("avx2"))) inline Lanes8 absolute(Lanes8 x) noexcept { return __builtin_ia32_pabsd256(x); }
+__attribute__((target("avx2"))) inline Lanes8 withSign(Lanes8 x, Lanes8 y) noexcept
+{
+    return __builtin_ia32_psignd256(x, y);
+}
+// Any lane nonzero, in one test instruction (SSE4.1, AVX).
+typedef long long Quads2 __attribute__((vector_size(16)));
+typedef long long Quads4 __attribute__((vector_size(32)));
+__attribute__((target("sse4.1"))) inline bool anyLaneTested(Lanes4 m) noexcept
+{
+    return __builtin_ia32_ptestz128((Quads2)m, (Quads2)m) == 0;
+}
+__attribute__((target("avx"))) inline bool anyLaneTested(Lanes8 m) noexcept
+{
+    return __builtin_ia32_ptestz256((Quads4)m, (Quads4)m) == 0;
+}
+#endif
 
 // Products by a factor below 2^16 (a cutoff, a gain value): the 32-bit multiply of the vector
 // unit. `factor` prepares the factor once for several products.
@@ -219,6 +271,25 @@ struct NativeProducts
     static VEK_ALWAYS_INLINE V times(V a, V f) noexcept { return mul(a, f); }
     // Both below 2^15.
     static VEK_ALWAYS_INLINE V timesSmall(V a, V f) noexcept { return a * f; }
+    static VEK_ALWAYS_INLINE bool any(V m) noexcept
+    {
+#if VEK_X86_DISPATCH
+        return anyLaneTested(m);
+#else
+        return anyLane(m);
+#endif
+    }
+    // x / 2^S rounded toward zero.
+    template <int S>
+    static VEK_ALWAYS_INLINE V quotient(V x) noexcept
+    {
+#if VEK_X86_DISPATCH
+        // |x| >> S with x's sign, one step shorter; |INT32_MIN| stays 2^31 read as unsigned.
+        return withSign((V)((Unsigned<V>)absolute(x) >> S), x);
+#else
+        return divideTowardZero<S>(x);
+#endif
+    }
 };
 
 #if VEK_X86_DISPATCH
@@ -239,18 +310,33 @@ struct HalfProducts
     {
         return (Lanes4)_mm_madd_epi16((__m128i)a, (__m128i)f);
     }
+    template <int S>
+    static VEK_ALWAYS_INLINE Lanes4 quotient(Lanes4 x) noexcept
+    {
+        return divideTowardZero<S>(x);
+    }
+    static VEK_ALWAYS_INLINE bool any(Lanes4 m) noexcept { return anyLane(m); }
 };
 #endif
 
 // The interpolated wave sample from the pair (a in the low half, b in the high half) and the
-// fraction: (a (512 - frac) + b frac) >> 9. With four lanes one multiply-add of 16-bit halves
-// does it; with eight, a + ((b - a) frac >> 9) (512 a is a whole multiple).
+// fraction: (a (512 - frac) + b frac) >> 9, as one multiply-add of 16-bit halves where the vector
+// unit has it, else as a + ((b - a) frac >> 9) (512 a is a whole multiple).
+#if VEK_X86_DISPATCH
+// Not forced inline: the compiler inlines it once it is in the AVX2 build's function.
+__attribute__((target("avx2"))) inline Lanes8 interpolate(Lanes8 words, Lanes8 frac) noexcept
+{
+    typedef short Halves16 __attribute__((vector_size(32)));
+    return __builtin_ia32_pmaddwd256((Halves16)words, (Halves16)((512 - frac) | (frac << 16))) >> 9;
+}
+#else
 VEK_ALWAYS_INLINE Lanes8 interpolate(Lanes8 words, Lanes8 frac) noexcept
 {
     const Lanes8 a = (words << 16) >> 16;
     const Lanes8 b = words >> 16;
     return a + (((b - a) * frac) >> 9);
 }
+#endif
 
 VEK_ALWAYS_INLINE Lanes4 interpolate(Lanes4 words, Lanes4 frac) noexcept
 {
@@ -266,13 +352,13 @@ VEK_ALWAYS_INLINE Lanes4 interpolate(Lanes4 words, Lanes4 frac) noexcept
 template <typename P, typename V>
 VEK_ALWAYS_INLINE V lowPass(V y, V in, V c) noexcept
 {
-    return add(y, divideTowardZero<12>(P::times(sub(in, y), c)));
+    return add(y, P::template quotient<12>(P::times(sub(in, y), c)));
 }
 
 template <typename P, typename V>
 VEK_ALWAYS_INLINE V highPass(V y, V d, V c) noexcept
 {
-    return add(add(divideTowardZero<13>(P::times(y, c)), divideTowardZero<1>(y)), d);
+    return add(add(P::template quotient<13>(P::times(y, c)), divideTowardZero<1>(y)), d);
 }
 
 // Low 32 bits of (value x gain) >> 11 for 0 <= gain < 2^15 in 32-bit steps (no 64-bit product):
@@ -283,25 +369,65 @@ VEK_ALWAYS_INLINE V scaleByGain(V value, V gain, V preparedGain) noexcept
     return add(P::times(value >> 11, preparedGain), P::timesSmall(value & 0x7FF, gain) >> 11);
 }
 
-// True when any lane is nonzero.
-VEK_ALWAYS_INLINE bool anyLane(Lanes4 m) noexcept
-{
-    typedef std::uint64_t Halves __attribute__((vector_size(16)));
-    const Halves h = (Halves)m;
-    return (h[0] | h[1]) != 0;
-}
-
-VEK_ALWAYS_INLINE bool anyLane(Lanes8 m) noexcept
-{
-    return anyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
-}
-
-// The bus sums of one sample, lane by lane; added across lanes once every group has played.
+// The bus sums run on from sample to sample, wrapping as the buses do: a sample adds to acc[k]
+// what the total of the lanes of sums[k] (k = 0..7) gained since the last sample, which spares
+// clearing the sums (the compiler would do that with a slow string store). The totals come from a
+// tree of lane shuffles and sums.
 template <typename V>
-struct BusLanes
+VEK_ALWAYS_INLINE void addBusGains(const std::int32_t (*sums)[OscillatorBank::kLanes], std::int32_t lastTotals[8],
+                                   std::int32_t acc[8]) noexcept;
+
+template <>
+VEK_ALWAYS_INLINE void addBusGains<Lanes8>(const std::int32_t (*sums)[OscillatorBank::kLanes],
+                                           std::int32_t lastTotals[8], std::int32_t acc[8]) noexcept
 {
-    V left[4] = {}, right[4] = {};
-};
+    // Pairs of lanes: a01 b01 a23 b23 a45 b45 a67 b67 (aij: a[i] + a[j]).
+    const auto pairs = [](Lanes8 a, Lanes8 b) __attribute__((always_inline))
+    {
+        return add(__builtin_shufflevector(a, b, 0, 8, 2, 10, 4, 12, 6, 14),
+                   __builtin_shufflevector(a, b, 1, 9, 3, 11, 5, 13, 7, 15));
+    };
+    // Of four vectors' pairs: a0-3 b0-3 c0-3 d0-3 a4-7 b4-7 c4-7 d4-7.
+    const auto quads = [](Lanes8 x, Lanes8 y) __attribute__((always_inline))
+    {
+        return add(__builtin_shufflevector(x, y, 0, 1, 8, 9, 4, 5, 12, 13),
+                   __builtin_shufflevector(x, y, 2, 3, 10, 11, 6, 7, 14, 15));
+    };
+    Lanes8 v[8];
+    for (int k = 0; k < 8; ++k)
+        v[k] = get<Lanes8>(sums[k]);
+    const Lanes8 y0 = quads(pairs(v[0], v[1]), pairs(v[2], v[3]));
+    const Lanes8 y1 = quads(pairs(v[4], v[5]), pairs(v[6], v[7]));
+    const Lanes8 totals = add(__builtin_shufflevector(y0, y1, 0, 1, 2, 3, 8, 9, 10, 11),
+                              __builtin_shufflevector(y0, y1, 4, 5, 6, 7, 12, 13, 14, 15));
+    put(acc, add(get<Lanes8>(acc), sub(totals, get<Lanes8>(lastTotals))));
+    put(lastTotals, totals);
+}
+
+template <>
+VEK_ALWAYS_INLINE void addBusGains<Lanes4>(const std::int32_t (*sums)[OscillatorBank::kLanes],
+                                           std::int32_t lastTotals[8], std::int32_t acc[8]) noexcept
+{
+    const auto pairs = [](Lanes4 a, Lanes4 b) __attribute__((always_inline))
+    {
+        return add(__builtin_shufflevector(a, b, 0, 4, 2, 6), __builtin_shufflevector(a, b, 1, 5, 3, 7));
+    };
+    const auto whole = [](Lanes4 x, Lanes4 y) __attribute__((always_inline))
+    {
+        return add(__builtin_shufflevector(x, y, 0, 1, 4, 5), __builtin_shufflevector(x, y, 2, 3, 6, 7));
+    };
+    Lanes4 v[8];
+    for (int k = 0; k < 8; ++k)
+        v[k] = get<Lanes4>(sums[k]);
+    for (int half = 0; half < 2; ++half)
+    {
+        const Lanes4 totals = whole(pairs(v[4 * half], v[4 * half + 1]), pairs(v[4 * half + 2], v[4 * half + 3]));
+        std::int32_t* const a = acc + 4 * half;
+        std::int32_t* const last = lastTotals + 4 * half;
+        put(a, add(get<Lanes4>(a), sub(totals, get<Lanes4>(last))));
+        put(last, totals);
+    }
+}
 
 } // namespace
 
@@ -317,58 +443,50 @@ void OscillatorBank::load(Oscillator* osc, int activeCount) noexcept
 void OscillatorBank::fill() noexcept
 {
     const Oscillator* const osc = records;
-    int members[kModeGroups] = {};
+    // Within its mode group, a lane's place follows the bus, so that most vectors play on one.
+    int members[kModeGroups][4] = {};
     for (int i = 0; i < renderCount; ++i)
         if (!osc[i].ended && !osc[i].halted)
-            ++members[modeGroup(osc[i].filterMode)];
-    int next[kModeGroups];
+            ++members[modeGroup(osc[i].filterMode)][osc[i].bus & 3];
+    int next[kModeGroups][4];
+    int padding[kModeGroups];
     int end = 0;
     for (int g = 0; g < kModeGroups; ++g)
     {
-        next[g] = end;
-        end += (members[g] + kLanes - 1) / kLanes * kLanes;
+        for (int b = 0; b < 4; ++b)
+        {
+            next[g][b] = end;
+            end += members[g][b];
+        }
+        padding[g] = end;
+        end = (end + kLanes - 1) / kLanes * kLanes;
         groupEnd[g] = end;
     }
     lanes = end;
     anyRunning = lanes > 0;
 
+    std::fill(std::begin(laneOf), std::end(laneOf), std::int16_t{-1});
     for (int i = 0; i < renderCount; ++i)
     {
         const Oscillator& o = osc[i];
         if (o.ended || o.halted)
             continue;
-        const int lane = next[modeGroup(o.filterMode)]++;
+        const int lane = next[modeGroup(o.filterMode)][o.bus & 3]++;
         source[lane] = static_cast<std::int16_t>(i);
-        position[lane] = o.position;
-        step[lane] = o.step;
-        loopStart[lane] = o.loopStart;
-        loopEnd[lane] = o.loopEnd;
-        loopOn[lane] = o.loopOn != 0 ? -1 : 0;
-        alternate[lane] = o.alternate != 0 ? -1 : 0;
-        backward[lane] = o.backward != 0 ? -1 : 0;
-        ended[lane] = 0;
-        cutoffA[lane] = o.cutoffA;
-        cutoffB[lane] = o.cutoffB;
-        const int bus = o.bus & 3;
-        for (int b = 0; b < 4; ++b)
-            busMask[b][lane] = -static_cast<std::int32_t>(bus == b); // without branches: buses vary
-        stage1[lane] = o.stage1;
-        stage2[lane] = o.stage2;
-        stage2Previous[lane] = o.stage2Previous;
-        stage3[lane] = o.stage3;
-        stage3Previous[lane] = o.stage3Previous;
-        stage4[lane] = o.stage4;
-        gainLeft[lane] = gainTable[o.gainLeft];
-        gainRight[lane] = gainTable[o.gainRight];
+        laneOf[i] = static_cast<std::int16_t>(lane);
+        loadLane(lane, o);
     }
 
     // Padding lanes reach no bus and never cross a bound (a looping oscillator standing still).
     for (int g = 0; g < kModeGroups; ++g)
-        for (int lane = next[g]; lane < groupEnd[g]; ++lane)
+        for (int lane = padding[g]; lane < groupEnd[g]; ++lane)
         {
             source[lane] = -1;
+            laneBus[lane] = -1;
             position[lane] = loopStart[lane] = loopEnd[lane] = 0;
-            step[lane] = 0;
+            lowBound[lane] = -1;
+            highBound[lane] = 0;
+            signedStep[lane] = 0;
             loopOn[lane] = -1;
             alternate[lane] = backward[lane] = ended[lane] = 0;
             cutoffA[lane] = cutoffB[lane] = 0;
@@ -378,6 +496,102 @@ void OscillatorBank::fill() noexcept
             stage3[lane] = stage3Previous[lane] = stage4[lane] = 0;
             gainLeft[lane] = gainRight[lane] = 0;
         }
+    for (int lane = 0; lane < lanes; lane += kLanes)
+        settleVectorBus(lane);
+}
+
+void OscillatorBank::settleVectorBus(int lane) noexcept
+{
+    // The one bus of a vector's lanes (padding lanes add nothing to any), else kMixedBuses.
+    const auto common = [&](int first, int count) {
+        int bus = -1;
+        for (int k = first; k < first + count; ++k)
+            if (laneBus[k] >= 0 && bus != laneBus[k])
+                bus = bus < 0 ? laneBus[k] : kMixedBuses;
+        return static_cast<std::uint8_t>(bus < 0 ? 0 : bus);
+    };
+    const int octet = lane / 8;
+    vectorBus8[octet] = common(8 * octet, 8);
+    vectorBus4[2 * octet] = common(8 * octet, 4);
+    vectorBus4[2 * octet + 1] = common(8 * octet + 4, 4);
+}
+
+void OscillatorBank::loadLane(int lane, const Oscillator& o) noexcept
+{
+    position[lane] = o.position;
+    signedStep[lane] = o.backward != 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(o.step)) : o.step;
+    loopStart[lane] = o.loopStart;
+    loopEnd[lane] = o.loopEnd;
+    const auto comparable = [](std::uint32_t bound) {
+        return static_cast<std::int32_t>(std::min<std::uint32_t>(bound, INT32_MAX));
+    };
+    lowBound[lane] = o.backward != 0 ? comparable(o.loopStart) : -1;
+    highBound[lane] = o.backward != 0 ? INT32_MAX : comparable(o.loopEnd);
+    loopOn[lane] = o.loopOn != 0 ? -1 : 0;
+    alternate[lane] = o.alternate != 0 ? -1 : 0;
+    backward[lane] = o.backward != 0 ? -1 : 0;
+    ended[lane] = 0;
+    const int bus = o.bus & 3;
+    for (int b = 0; b < 4; ++b)
+        busMask[b][lane] = -static_cast<std::int32_t>(bus == b); // without branches: buses vary
+    laneBus[lane] = static_cast<std::int8_t>(bus);
+    stage1[lane] = o.stage1;
+    stage2[lane] = o.stage2;
+    stage2Previous[lane] = o.stage2Previous;
+    stage3[lane] = o.stage3;
+    stage3Previous[lane] = o.stage3Previous;
+    stage4[lane] = o.stage4;
+    loadOutputs(lane, o);
+}
+
+void OscillatorBank::loadOutputs(int lane, const Oscillator& o) noexcept
+{
+    cutoffA[lane] = o.cutoffA;
+    cutoffB[lane] = o.cutoffB;
+    gainLeft[lane] = gainTable[o.gainLeft];
+    gainRight[lane] = gainTable[o.gainRight];
+}
+
+void OscillatorBank::reload(OscillatorRecords& changes, int activeCount) noexcept
+{
+    const auto changed = changes.changed();
+    const auto outputsChanged = changes.outputsChanged();
+    changes.clearChanges();
+    const int count = std::clamp(activeCount, 0, kOscillatorCount);
+    bool relayout = count != renderCount;
+    renderCount = count;
+    const auto forEach = [](const OscillatorRecords::ChangeMask& mask, auto&& f) {
+        for (std::size_t w = 0; w < mask.size(); ++w)
+            for (std::uint64_t bits = mask[w]; bits != 0; bits &= bits - 1)
+                f(static_cast<int>(64 * w) + std::countr_zero(bits));
+    };
+    // A record that starts or stops running or moves to another mode group changes the layout.
+    forEach(changed, [&](int i) {
+        if (relayout || i >= renderCount)
+            return;
+        const Oscillator& o = records[i];
+        const int lane = laneOf[i];
+        const bool runs = !o.ended && !o.halted;
+        const int g = modeGroup(o.filterMode);
+        if (lane >= 0 && runs && lane >= groupBegin(g) && lane < groupEnd[g])
+        {
+            const std::int8_t bus = laneBus[lane];
+            loadLane(lane, o);
+            if (laneBus[lane] != bus)
+                settleVectorBus(lane);
+        }
+        else if (lane >= 0 || runs)
+            relayout = true;
+    });
+    if (relayout)
+    {
+        fill();
+        return;
+    }
+    forEach(outputsChanged, [&](int i) {
+        if (i < renderCount && laneOf[i] >= 0)
+            loadOutputs(laneOf[i], records[i]);
+    });
 }
 
 void OscillatorBank::store(Oscillator* osc) const noexcept
@@ -417,13 +631,19 @@ VEK_ALWAYS_INLINE void OscillatorBank::gatherPairs(const std::int16_t* wave, std
             const V idx = (V)(((Unsigned<V>)get<V>(position + i) >> 9) & 0xFFFFFu);
             const V last = idx == 0xFFFFF;
             const V at = idx + last; // one lower where last is all ones
+            // The indices two at a time as 64-bit lanes, split in integer registers; the words
+            // as single loads joined by unpacking: fewer shuffles than inserting each one.
+            const auto two = (typename PairLanes<V>::type)at;
+            std::uint32_t index[width];
+            for (int k = 0; k < width / 2; ++k)
+            {
+                const std::uint64_t t = two[k];
+                index[2 * k] = static_cast<std::uint32_t>(t);
+                index[2 * k + 1] = static_cast<std::uint32_t>(t >> 32);
+            }
             V words;
             for (int k = 0; k < width; ++k)
-            {
-                std::int32_t w;
-                std::memcpy(&w, wave + at[k], sizeof w);
-                words[k] = w;
-            }
+                std::memcpy(&words[k], wave + index[k], sizeof(std::int32_t));
             put(pair + i, select(last, (V)((Unsigned<V>)words >> 16) | first, words));
         }
     }
@@ -442,15 +662,15 @@ VEK_ALWAYS_INLINE void OscillatorBank::gatherPairs(const std::int16_t* wave, std
 }
 
 // One mode group's lanes, a vector at a time; returns true when one of them ended in this sample.
-template <typename P, int Group, typename Sums>
-VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair, Sums& sums) noexcept
+template <typename P, int Group>
+VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair) noexcept
 {
     using V = typename P::Lanes;
     constexpr int width = sizeof(V) / sizeof(std::int32_t);
     bool anyEnds = false;
-    const int begin = Group == 0 ? 0 : groupEnd[Group - 1];
-    const int end = groupEnd[Group];
-    for (int i = begin; i < end; i += width)
+    const auto begin = static_cast<std::size_t>(groupBegin(Group));
+    const auto end = static_cast<std::size_t>(groupEnd[Group]);
+    for (std::size_t i = begin; i < end; i += width)
     {
         const V pos = get<V>(position + i);
         const V x = interpolate(get<V>(pair + i), pos & 0x1FF);
@@ -495,36 +715,48 @@ VEK_ALWAYS_INLINE bool OscillatorBank::renderGroup(const std::uint32_t* pair, Su
         const V gl = get<V>(gainLeft + i), gr = get<V>(gainRight + i);
         const V cl = scaleByGain<P>(s4, gl, P::factor(gl));
         const V cr = scaleByGain<P>(s4, gr, P::factor(gr));
-        for (int bus = 0; bus < 4; ++bus)
+        const std::size_t bus = width == 8 ? vectorBus8[i / 8] : vectorBus4[i / 4];
+        if (bus < 4)
         {
-            const V m = get<V>(busMask[bus] + i);
-            sums.left[bus] = add(sums.left[bus], cl & m);
-            sums.right[bus] = add(sums.right[bus], cr & m);
+            put(busSums[2 * bus], add(get<V>(busSums[2 * bus]), cl));
+            put(busSums[2 * bus + 1], add(get<V>(busSums[2 * bus + 1]), cr));
         }
+        else
+            for (int b = 0; b < 4; ++b)
+            {
+                const V m = get<V>(busMask[b] + i);
+                put(busSums[2 * b], add(get<V>(busSums[2 * b]), cl & m));
+                put(busSums[2 * b + 1], add(get<V>(busSums[2 * b + 1]), cr & m));
+            }
 
         // The step; a bound is crossed rarely (once per loop pass), so only then are the ending,
         // the reflection (alternate loop) and the wrap by the loop length worked out.
-        const V back = get<V>(backward + i);
-        const V p = add(pos, sub(get<V>(step + i) ^ back, back)); // pos - step when backward
+        const V p = add(pos, get<V>(signedStep + i));
         const V next = p & static_cast<std::int32_t>(kPositionMask);
-        const V ls = get<V>(loopStart + i), le = get<V>(loopEnd + i);
-        const V crossed = select(back, below(next, ls), below(le, next));
-        if (!anyLane(crossed))
+        const V crossed = (get<V>(lowBound + i) > next) | (next > get<V>(highBound + i));
+        if (!P::any(crossed))
         {
             put(position + i, next);
             continue;
         }
+        const V back = get<V>(backward + i);
+        const V ls = get<V>(loopStart + i), le = get<V>(loopEnd + i);
         const V bound = select(back, ls, le);
         const V other = select(back, le, ls);
         const V reflected = sub(add(bound, bound), p) & static_cast<std::int32_t>(kPositionMask);
         const V wrapped = sub(add(p, other), bound) & static_cast<std::int32_t>(kPositionMask);
         const V loop = get<V>(loopOn + i), alt = get<V>(alternate + i);
         const V turns = crossed & loop;
+        const V reverses = turns & alt;
         put(position + i, select(turns, select(alt, reflected, wrapped), next));
-        put(backward + i, back ^ (turns & alt));
+        const V turned = back ^ reverses;
+        put(backward + i, turned);
+        put(signedStep + i, select(reverses, sub(V{}, get<V>(signedStep + i)), get<V>(signedStep + i)));
+        put(lowBound + i, select(turned, comparable(ls), V{} - 1));
+        put(highBound + i, select(turned, V{} + INT32_MAX, comparable(le)));
         const V ends = crossed & ~loop;
         put(ended + i, ends);
-        anyEnds = anyEnds || anyLane(ends);
+        anyEnds = anyEnds || P::any(ends);
     }
     return anyEnds;
 }
@@ -538,16 +770,10 @@ VEK_ALWAYS_INLINE void OscillatorBank::renderSampleBody(const std::int16_t* wave
         return;
     alignas(64) std::uint32_t pair[kSize];
     gatherPairs<V>(wave, waveLength, pair);
-    BusLanes<V> sums;
     // Every group plays (no short-circuit).
-    const bool ends = renderGroup<P, 0>(pair, sums) | renderGroup<P, 1>(pair, sums) | renderGroup<P, 2>(pair, sums)
-                      | renderGroup<P, 3>(pair, sums) | renderGroup<P, 4>(pair, sums);
-    for (int bus = 0; bus < 4; ++bus)
-        for (int k = 0; k < static_cast<int>(sizeof(V) / sizeof(std::int32_t)); ++k)
-        {
-            acc[2 * bus] = wrapAdd32(acc[2 * bus], sums.left[bus][k]);
-            acc[2 * bus + 1] = wrapAdd32(acc[2 * bus + 1], sums.right[bus][k]);
-        }
+    const int ends = int{renderGroup<P, 0>(pair)} | int{renderGroup<P, 1>(pair)} | int{renderGroup<P, 2>(pair)}
+                     | int{renderGroup<P, 3>(pair)} | int{renderGroup<P, 4>(pair)};
+    addBusGains<V>(busSums, busTotals, acc);
     // An ended oscillator is frozen from the next sample on: hand it back and load the rest again.
     // Rare (once at the end of a one-shot sample), so the lanes need no per-sample running mask.
     if (ends)

@@ -33,32 +33,51 @@ struct NetworkCoefficients
 
 inline std::int64_t wide(std::int32_t v) noexcept { return v; }
 
+// The network's fixed taps and writes by the general addressing rule, or on the whole-word circle
+// (EffectAlgorithmState::wholeWordCircle), which is how the algorithms run unless a state was set
+// up otherwise.
+struct AnyCircle
+{
+    EffectAlgorithmState& st;
+    std::int32_t tap(std::uint32_t k) const noexcept { return st.tap(k); }
+    void write(std::uint32_t k, std::int32_t v) const noexcept { st.write(k, v); }
+};
+
+struct WholeWordCircle
+{
+    EffectAlgorithmState& st;
+    std::int32_t tap(std::uint32_t k) const noexcept { return fromWord(st.memory[st.wholeWordIndex(k)]); }
+    void write(std::uint32_t k, std::int32_t v) const noexcept { st.memory[st.wholeWordIndex(k)] = toWord(v); }
+};
+
 // N(x): returns the accumulator of its last delay write (write(2190)), whose low bits the
 // caller's next loaded step takes.
+template <typename Circle>
 Acc network(EffectAlgorithmState& st, std::int32_t x, const NetworkCoefficients& n) noexcept
 {
     const std::int32_t* C = n.c;
     const std::uint32_t o = n.offset;
     std::int32_t* r = st.reg.data();
-    const auto t = [&](std::uint32_t k) { return st.tap(k + o); };
+    const Circle circle{st};
+    const auto t = [&](std::uint32_t k) { return circle.tap(k + o); };
 
     // 1. Input diffuser, fed by the modulated tap.
     const std::int32_t t6062 = t(6062);
     const std::int32_t t4352 = t(4352);
     Acc a = mac(mac(0, C[3], t6062), C[2], t4352);
-    st.write(6063 + o, S(a));
+    circle.write(6063 + o, S(a));
     a = mac(load(t4352, a), C[1], t6062);
     const std::int32_t a1 = S(a);
     const std::int32_t t5049 = t(5049);
     a = mac(mac(0, 0x780000, t5049), -0x200000, a1);
-    st.write(5050 + o, S(a));
+    circle.write(5050 + o, S(a));
     a = mac(load(a1, a), 0x200000, t5049);
     const std::int32_t a2 = S(a);
     const std::int32_t chorus = r[net::kChorus];
     a = mac(mac(0, 0x780000, chorus), -0x200000, a2);
-    st.write(4353 + o, S(a));
+    circle.write(4353 + o, S(a));
     a = mac(load(a2, a), 0x200000, chorus);
-    st.write(1 + o, S(a));
+    circle.write(1 + o, S(a));
 
     // 2. Input filter and damping.
     const std::int32_t inN = S(mac(mac(0, C[7], r[net::kIn]), C[8], x));
@@ -69,16 +88,16 @@ Acc network(EffectAlgorithmState& st, std::int32_t x, const NetworkCoefficients&
     // 3. Tank.
     const std::int32_t t1156 = t(1156);
     a = mac(mac(mac(load(inN, a), C[9], t1156), C[4], lowN), C[0], dampN);
-    st.write(988 + o, S(a));
+    circle.write(988 + o, S(a));
     a = mac(mac(load(inN, a), C[4], lowN), C[0], dampN);
     const std::int32_t a6 = S(a);
     a = mac(mac(0, C[11], t1156), C[10], a6);
     const std::int32_t a7 = S(a);
     const std::int32_t t1433 = t(1433);
     a = mac(mac(0, C[11], t1433), C[10], a7);
-    st.write(1434 + o, S(a));
+    circle.write(1434 + o, S(a));
     a = mac(load(a7, a), C[9], t1433);
-    st.write(1157 + o, S(a));
+    circle.write(1157 + o, S(a));
 
     // 4. Taps read before the second diffuser writes: g (no offset) and the modulated tap,
     // displaced by the oscillator before its step.
@@ -92,14 +111,14 @@ Acc network(EffectAlgorithmState& st, std::int32_t x, const NetworkCoefficients&
     const std::int32_t t4109 = t(4109);
     const std::int32_t t2189 = t(2189);
     a = mac(mac(0, C[3], t4109), C[2], t2189);
-    st.write(4110 + o, S(a));
+    circle.write(4110 + o, S(a));
     a = mac(load(t2189, a), C[1], t4109);
     const std::int32_t a8 = S(a);
     const std::int32_t t3559 = t(3559);
     a = mac(mac(0, 0x780000, t3559), -0x200000, a8);
-    st.write(3560 + o, S(a));
+    circle.write(3560 + o, S(a));
     const Acc handOff = mac(load(a8, a), 0x200000, t3559);
-    st.write(2190 + o, S(handOff));
+    circle.write(2190 + o, S(handOff));
 
     // 6. Wet pair (the right side takes w0 twice) and the filter states.
     st.wetL = S(mac(mac(mac(0, n.w2, t(6447)), n.w1, t(4136)), n.w0, t(1438)));
@@ -112,6 +131,11 @@ Acc network(EffectAlgorithmState& st, std::int32_t x, const NetworkCoefficients&
     r[net::kChorus] = S(chorusAcc);
     osc(r[net::kS], r[net::kC], C[12]);
     return handOff;
+}
+
+Acc network(EffectAlgorithmState& st, std::int32_t x, const NetworkCoefficients& n) noexcept
+{
+    return st.wholeWordCircle() ? network<WholeWordCircle>(st, x, n) : network<AnyCircle>(st, x, n);
 }
 
 // Algorithms 1 and 8 take all fifteen from the block (coefficient registers 5..19).

@@ -105,7 +105,7 @@ public:
     std::int32_t ringPosition = 0;
 
     const FirmwareImage* image;
-    Oscillator* oscillators;
+    OscillatorRecords oscillators;
     const DecodedSound* romSounds;
     std::int32_t* activeOscillatorCount;
     const std::vector<std::int16_t>* waveMemory = nullptr; // the engine's wave memory (zero-crossing search)

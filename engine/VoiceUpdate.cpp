@@ -3,6 +3,7 @@
 // scanning loops and the end of one-shot waves) and zone voices.
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "common/Arith.h"
 #include "engine/Envelope.h"
@@ -153,7 +154,7 @@ void updateZoneVoice(VoiceManager& vm, int voice)
     if (stepVoiceEnvelopes(vm, voice))
         return;
     setGainSteps(v, zoneGains(vm, v));
-    const Oscillator& o = vm.oscillators[v.oscillator];
+    const Oscillator& o = std::as_const(vm.oscillators)[v.oscillator];
     if (o.ended && !o.halted)
         vm.freeVoice(voice);
 }

@@ -100,6 +100,23 @@ TEST(EffectsAddressing, MatchesTheLiteralRuleOverBaseStates)
     }
 }
 
+// The shortcut of the fixed taps: on the 65536-word circle the base keeps its low byte 0xFF, and
+// position k >= 1 is word base / 256 + k - 1 modulo 65536, through the whole cycle of bases.
+TEST(EffectsAddressing, WholeWordCircleNeedsNoReduction)
+{
+    EffectAlgorithmState st;
+    for (int n = 0; n < 65536 + 3; ++n, st.stepBase())
+    {
+        ASSERT_TRUE(st.wholeWordCircle()) << "base " << st.base;
+        for (std::uint32_t k : {1u, 2u, 355u, 4001u, 8192u, 65534u, 65535u})
+            ASSERT_EQ(st.wholeWordIndex(k), st.wordIndex(k)) << "base " << st.base << " k " << k;
+    }
+    st.base = 0x123400;
+    EXPECT_FALSE(st.wholeWordCircle()) << "a base set between whole words";
+    st.size = st.base = kDelayExtentAlgorithm10;
+    EXPECT_FALSE(st.wholeWordCircle()) << "algorithm 10's circle";
+}
+
 TEST(EffectsAddressing, AWordWrittenAtKIsReadAtKPlusDAfterDSamples)
 {
     EffectAlgorithmState st;

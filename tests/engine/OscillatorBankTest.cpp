@@ -185,3 +185,58 @@ TEST(OscillatorBank, ExtremeStatesAndCoefficientsMatchTheReference)
         }
     }
 }
+
+// Loop bounds anywhere in 32 bits against positions, which stay below 2^29: bounds at or above 2^31
+// are never crossed forward and always crossed backward, as in the reference.
+TEST(OscillatorBank, LoopBoundsOfAnySizeCompareAsTheReference)
+{
+    std::vector<std::int16_t> wave(kWaveMemorySamples, 0x1000);
+    const std::uint32_t bounds[] = {0,           0x200,      kPositionMask - 0x400, kPositionMask, 0x7FFFFFFF,
+                                    0x80000000u, 0xFFFFFFFFu};
+    for (const Build& build : builds())
+    {
+        std::vector<Oscillator> osc(kOscillatorCount);
+        int n = 0;
+        for (const std::uint32_t start : bounds)
+            for (const std::uint32_t end : bounds)
+            {
+                Oscillator& o = osc[static_cast<std::size_t>(n)];
+                // Forward and backward, looping, alternating or one-shot, near either end of the
+                // position range.
+                o = looping(n % 2 == 0 ? 0x100u : kPositionMask - 0x100u, 0x180, static_cast<std::uint8_t>(n % 5), 0);
+                o.loopStart = start;
+                o.loopEnd = end;
+                o.backward = static_cast<std::uint8_t>(n / 2 % 2);
+                o.loopOn = static_cast<std::uint8_t>(n % 3 != 0);
+                o.alternate = static_cast<std::uint8_t>(n % 3 == 2);
+                ++n;
+            }
+        std::vector<Oscillator> reference = osc;
+        OscillatorBank bank;
+        bank.load(osc.data(), n);
+        bank.wide = build.wide;
+        bank.sse41 = build.sse41;
+        for (int s = 0; s < 6; ++s)
+        {
+            std::int32_t accRef[8] = {}, acc[8] = {};
+            for (int i = 0; i < n; ++i)
+                renderOscillatorSample(reference[static_cast<std::size_t>(i)], wave.data(), wave.size(), accRef);
+            bank.renderSample(wave.data(), wave.size(), acc);
+            for (int k = 0; k < 8; ++k)
+                ASSERT_EQ(acc[k], accRef[k]) << build.name << " sample " << s << " slot " << k;
+        }
+        bank.store(osc.data());
+        int ended = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const Oscillator& a = osc[static_cast<std::size_t>(i)];
+            const Oscillator& b = reference[static_cast<std::size_t>(i)];
+            EXPECT_EQ(a.position, b.position) << build.name << " oscillator " << i;
+            EXPECT_EQ(a.backward, b.backward) << build.name << " oscillator " << i;
+            EXPECT_EQ(a.ended, b.ended) << build.name << " oscillator " << i;
+            ended += b.ended;
+        }
+        EXPECT_GT(ended, 0) << "some pass their bound";
+        EXPECT_LT(ended, n) << "some play on";
+    }
+}
