@@ -42,6 +42,30 @@ Oscillator looping(std::uint32_t position, std::int32_t step, std::uint8_t mode,
     return o;
 }
 
+// Plays the first n records for `samples` samples in a bank of the given build and, on a copy,
+// through the reference kernel, comparing the bus sums of every sample; stores the bank back into
+// osc and returns the copy.
+std::vector<Oscillator> playAgainstReference(std::vector<Oscillator>& osc, int n, const Build& build,
+                                             const std::vector<std::int16_t>& wave, int samples)
+{
+    std::vector<Oscillator> reference = osc;
+    OscillatorBank bank;
+    bank.load(osc.data(), n);
+    bank.wide = build.wide;
+    bank.sse41 = build.sse41;
+    for (int s = 0; s < samples && !::testing::Test::HasFailure(); ++s) // the first wrong sample is enough
+    {
+        std::int32_t accRef[8] = {}, acc[8] = {};
+        for (int i = 0; i < n; ++i)
+            renderOscillatorSample(reference[static_cast<std::size_t>(i)], wave.data(), wave.size(), accRef);
+        bank.renderSample(wave.data(), wave.size(), acc);
+        for (int k = 0; k < 8; ++k)
+            EXPECT_EQ(acc[k], accRef[k]) << build.name << " sample " << s << " slot " << k;
+    }
+    bank.store(osc.data());
+    return reference;
+}
+
 } // namespace
 
 // The batch kernel reads both samples of a pair in one go; at the last sample of wave memory the
@@ -160,21 +184,7 @@ TEST(OscillatorBank, ExtremeStatesAndCoefficientsMatchTheReference)
                 o.gainRight = gains[(n + 1) % 4];
                 ++n;
             }
-        std::vector<Oscillator> reference = osc;
-        OscillatorBank bank;
-        bank.load(osc.data(), n);
-        bank.wide = build.wide;
-        bank.sse41 = build.sse41;
-        for (int s = 0; s < 50; ++s)
-        {
-            std::int32_t accRef[8] = {}, acc[8] = {};
-            for (int i = 0; i < n; ++i)
-                renderOscillatorSample(reference[static_cast<std::size_t>(i)], wave.data(), wave.size(), accRef);
-            bank.renderSample(wave.data(), wave.size(), acc);
-            for (int k = 0; k < 8; ++k)
-                ASSERT_EQ(acc[k], accRef[k]) << build.name << " sample " << s << " slot " << k;
-        }
-        bank.store(osc.data());
+        const std::vector<Oscillator> reference = playAgainstReference(osc, n, build, wave, 50);
         for (int i = 0; i < n; ++i)
         {
             const Oscillator& a = osc[static_cast<std::size_t>(i)];
@@ -211,21 +221,7 @@ TEST(OscillatorBank, LoopBoundsOfAnySizeCompareAsTheReference)
                 o.alternate = static_cast<std::uint8_t>(n % 3 == 2);
                 ++n;
             }
-        std::vector<Oscillator> reference = osc;
-        OscillatorBank bank;
-        bank.load(osc.data(), n);
-        bank.wide = build.wide;
-        bank.sse41 = build.sse41;
-        for (int s = 0; s < 6; ++s)
-        {
-            std::int32_t accRef[8] = {}, acc[8] = {};
-            for (int i = 0; i < n; ++i)
-                renderOscillatorSample(reference[static_cast<std::size_t>(i)], wave.data(), wave.size(), accRef);
-            bank.renderSample(wave.data(), wave.size(), acc);
-            for (int k = 0; k < 8; ++k)
-                ASSERT_EQ(acc[k], accRef[k]) << build.name << " sample " << s << " slot " << k;
-        }
-        bank.store(osc.data());
+        const std::vector<Oscillator> reference = playAgainstReference(osc, n, build, wave, 6);
         int ended = 0;
         for (int i = 0; i < n; ++i)
         {
