@@ -9,7 +9,7 @@
 #include "common/VectorBuild.h"
 
 #if VEK_X86_DISPATCH
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace vek {
@@ -234,30 +234,40 @@ VEK_ALWAYS_INLINE bool anyLane(Lanes8 m) noexcept
     return anyLane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
 }
 
-#if VEK_X86_DISPATCH
+// Helpers built for one instruction set. GCC inlines them into the kernel build of that set; clang
+// checks their vector arguments before inlining and refuses them, so its builds (the fuzzing
+// build) take the plain forms.
+#if VEK_X86_DISPATCH && !defined(__clang__)
+#define VEK_SET_HELPERS 1
+#else
+#define VEK_SET_HELPERS 0
+#endif
+
+#if VEK_SET_HELPERS
 // |x| and x with y's sign (zero where y is zero): the instructions of SSSE3 and AVX2. Not forced
 // inline, as a helper of another target cannot be inlined into the shared templates; the compiler
 // inlines them once those are in the build's own function.
-__attribute__((target("ssse3"))) inline Lanes4 absolute(Lanes4 x) noexcept { return __builtin_ia32_pabsd128(x); }
+__attribute__((target("ssse3"))) inline Lanes4 absolute(Lanes4 x) noexcept { return (Lanes4)_mm_abs_epi32((__m128i)x); }
 __attribute__((target("ssse3"))) inline Lanes4 withSign(Lanes4 x, Lanes4 y) noexcept
 {
-    return __builtin_ia32_psignd128(x, y);
+    return (Lanes4)_mm_sign_epi32((__m128i)x, (__m128i)y);
 }
-__attribute__((target("avx2"))) inline Lanes8 absolute(Lanes8 x) noexcept { return __builtin_ia32_pabsd256(x); }
+__attribute__((target("avx2"))) inline Lanes8 absolute(Lanes8 x) noexcept
+{
+    return (Lanes8)_mm256_abs_epi32((__m256i)x);
+}
 __attribute__((target("avx2"))) inline Lanes8 withSign(Lanes8 x, Lanes8 y) noexcept
 {
-    return __builtin_ia32_psignd256(x, y);
+    return (Lanes8)_mm256_sign_epi32((__m256i)x, (__m256i)y);
 }
 // Any lane nonzero, in one test instruction (SSE4.1, AVX).
-typedef long long Quads2 __attribute__((vector_size(16)));
-typedef long long Quads4 __attribute__((vector_size(32)));
 __attribute__((target("sse4.1"))) inline bool anyLaneTested(Lanes4 m) noexcept
 {
-    return __builtin_ia32_ptestz128((Quads2)m, (Quads2)m) == 0;
+    return _mm_testz_si128((__m128i)m, (__m128i)m) == 0;
 }
 __attribute__((target("avx"))) inline bool anyLaneTested(Lanes8 m) noexcept
 {
-    return __builtin_ia32_ptestz256((Quads4)m, (Quads4)m) == 0;
+    return _mm256_testz_si256((__m256i)m, (__m256i)m) == 0;
 }
 #endif
 
@@ -273,7 +283,7 @@ struct NativeProducts
     static VEK_ALWAYS_INLINE V timesSmall(V a, V f) noexcept { return a * f; }
     static VEK_ALWAYS_INLINE bool any(V m) noexcept
     {
-#if VEK_X86_DISPATCH
+#if VEK_SET_HELPERS
         return anyLaneTested(m);
 #else
         return anyLane(m);
@@ -283,7 +293,7 @@ struct NativeProducts
     template <int S>
     static VEK_ALWAYS_INLINE V quotient(V x) noexcept
     {
-#if VEK_X86_DISPATCH
+#if VEK_SET_HELPERS
         // |x| >> S with x's sign, one step shorter; |INT32_MIN| stays 2^31 read as unsigned.
         return withSign((V)((Unsigned<V>)absolute(x) >> S), x);
 #else
@@ -322,12 +332,11 @@ struct HalfProducts
 // The interpolated wave sample from the pair (a in the low half, b in the high half) and the
 // fraction: (a (512 - frac) + b frac) >> 9, as one multiply-add of 16-bit halves where the vector
 // unit has it, else as a + ((b - a) frac >> 9) (512 a is a whole multiple).
-#if VEK_X86_DISPATCH
+#if VEK_SET_HELPERS
 // Not forced inline: the compiler inlines it once it is in the AVX2 build's function.
 __attribute__((target("avx2"))) inline Lanes8 interpolate(Lanes8 words, Lanes8 frac) noexcept
 {
-    typedef short Halves16 __attribute__((vector_size(32)));
-    return __builtin_ia32_pmaddwd256((Halves16)words, (Halves16)((512 - frac) | (frac << 16))) >> 9;
+    return (Lanes8)_mm256_madd_epi16((__m256i)words, (__m256i)((512 - frac) | (frac << 16))) >> 9;
 }
 #else
 VEK_ALWAYS_INLINE Lanes8 interpolate(Lanes8 words, Lanes8 frac) noexcept
@@ -643,7 +652,16 @@ VEK_ALWAYS_INLINE void OscillatorBank::gatherPairs(const std::int16_t* wave, std
             }
             V words;
             for (int k = 0; k < width; ++k)
+            {
+#if defined(__clang__)
+                // Clang takes no address of a vector's lane.
+                std::int32_t w;
+                std::memcpy(&w, wave + index[k], sizeof w);
+                words[k] = w;
+#else
                 std::memcpy(&words[k], wave + index[k], sizeof(std::int32_t));
+#endif
+            }
             put(pair + i, select(last, (V)((Unsigned<V>)words >> 16) | first, words));
         }
     }
