@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "SysexBytes.h"
 #include "testrom/UiData.h"
 #include "ui/MidiModel.h"
 #include "ui/PresetSelection.h"
@@ -18,17 +18,8 @@ using namespace vek::ui;
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes hex(const std::string& text)
-{
-    Bytes out;
-    std::istringstream in(text);
-    std::string b;
-    while (in >> b)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(b, nullptr, 16)));
-    return out;
-}
+using vek::ui::test::Bytes;
+using vek::ui::test::hex;
 
 std::string hexText(const Bytes& bytes)
 {
