@@ -65,14 +65,7 @@ constexpr std::size_t kSavedEnablesByte = 22;
 
 std::uint8_t& state(Ui& ui, std::size_t k) { return ui.memory.editSoundState[k]; }
 
-// The sound the current track plays: the edit buffer or a stored sound. The memory is the Ui's
-// own, so the reference may be written through.
-SoundRecord& currentSound(Ui& ui) { return const_cast<SoundRecord&>(trackSound(ui.memory, ui.memory.currentTrack)); }
-
-TrackEntry& currentEntry(Ui& ui)
-{
-    return ui.memory.tracks[static_cast<std::size_t>(std::clamp(ui.memory.currentTrack, 0, 16))];
-}
+SoundRecord& currentSound(Ui& ui) { return editableCurrentSound(ui); }
 
 bool isZoneSound(const SoundRecord& s) { return s[kKindByte] < 0x20; }
 

@@ -41,11 +41,6 @@ constexpr std::int32_t kProcessorValueItem = 0xC06F22;
 constexpr std::int32_t kBlinkFirst = 0xC06F1B;
 constexpr std::int32_t kBlinkLast = 0xC06F29;
 
-TrackEntry& currentEntry(Ui& ui)
-{
-    return ui.memory.tracks[static_cast<std::size_t>(std::clamp(ui.memory.currentTrack, 0, 16))];
-}
-
 std::uint8_t pageByteOf(const Ui& ui, int type)
 {
     return byteAtOffset(firmware(ui), kEffectPageBytes + 16u * static_cast<std::uint32_t>(type & 0xFF));

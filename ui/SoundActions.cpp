@@ -38,14 +38,7 @@ constexpr std::size_t kTailStart = 177;
 
 std::uint8_t& state(Ui& ui, std::size_t k) { return ui.memory.editSoundState[k]; }
 
-TrackEntry& currentEntry(Ui& ui)
-{
-    return ui.memory.tracks[static_cast<std::size_t>(std::clamp(ui.memory.currentTrack, 0, 16))];
-}
-
-// The sound the current track plays: the edit buffer or a stored sound. The memory is the Ui's
-// own, so the reference may be written through.
-SoundRecord& currentSound(Ui& ui) { return const_cast<SoundRecord&>(trackSound(ui.memory, ui.memory.currentTrack)); }
+SoundRecord& currentSound(Ui& ui) { return editableCurrentSound(ui); }
 
 bool isZoneSound(const SoundRecord& s) { return s[kKindByte] < 0x20; }
 
@@ -145,6 +138,24 @@ private:
 };
 
 } // namespace
+
+TrackEntry& currentEntry(Ui& ui)
+{
+    return ui.memory.tracks[static_cast<std::size_t>(std::clamp(ui.memory.currentTrack, 0, 16))];
+}
+
+SoundRecord& editableCurrentSound(Ui& ui)
+{
+    UiMemory& m = ui.memory;
+    const TrackEntry& e = currentEntry(ui);
+    const SoundRecord& s = trackSound(m, m.currentTrack);
+    if (!e.usesEditBuffer && (e.blockB.number >= 80 || e.blockB.bank == 1))
+    {
+        ui.discardedEdit = s;
+        return ui.discardedEdit;
+    }
+    return const_cast<SoundRecord&>(s); // the edit buffer or an internal sound: the Ui's own memory
+}
 
 void makeEditBufferCurrent(Ui& ui)
 {

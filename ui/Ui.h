@@ -155,6 +155,8 @@ public:
     std::function<int(int)> processorValueReader;
     std::vector<std::function<void(Ui&)>> loadListeners;
     std::int32_t lastDrawnPage = -1;
+    // Where edits aimed at a factory sound go (see editableCurrentSound): firmware no edit changes.
+    SoundRecord discardedEdit{};
     std::array<std::unique_ptr<Mode>, kBaseModeCount> baseModes;
     std::vector<std::unique_ptr<Mode>> overlays; // last = top
     std::vector<std::unique_ptr<Mode>> retiredOverlays;

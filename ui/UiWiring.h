@@ -47,6 +47,11 @@ void saveAt(Ui& ui, SoundGroup group, int number);
 // the sound actions on their label-only items. voiceRefresh is the editor's voice-row redraw flag.
 struct Item;
 void soundEditorWrite(Ui& ui, const Item* current, std::uint8_t& voiceRefresh);
+// The current track's entry, and the sound it plays as the sound editors write it: the edit buffer
+// or a stored sound. A factory sound is firmware, which no edit changes: while the edit buffer holds
+// another track's edits, what is written to one goes to a copy that is thrown away.
+TrackEntry& currentEntry(Ui& ui);
+SoundRecord& editableCurrentSound(Ui& ui);
 // The edit buffer becomes the sound the current track plays, copied from that sound, unless it
 // holds edits already (editBufferModified): then it stays as it is, whichever track plays it, and
 // the sound editors change the sound the current track plays.

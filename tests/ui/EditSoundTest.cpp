@@ -241,6 +241,49 @@ TEST(EditSound, EditingASecondTracksSoundLeavesTheFirstTracksEditsAlone)
     EXPECT_EQ(m.editBufferModified, 1);
 }
 
+// The same, with track 3 on a factory sound: that sound is firmware, so the edit changes nothing,
+// neither the factory sound (which other tracks and a reset of the internal bank copy) nor track
+// 1's edits.
+TEST(EditSound, WhileTheEditBufferHoldsAnotherTracksEditsAFactorySoundStaysAsItIs)
+{
+    struct Case
+    {
+        int bank, number;
+    };
+    for (const Case c : {Case{1, 5}, Case{0, 85}, Case{1, 93}})
+    {
+        SCOPED_TRACE(testing::Message() << "bank " << c.bank << " number " << c.number);
+        EditRig r;
+        UiMemory& m = r.ui->memory;
+        m.tracks[3].blockB.bank = static_cast<std::uint8_t>(c.bank);
+        m.tracks[3].blockB.number = static_cast<std::uint8_t>(c.number);
+        // A voice sound there, so that the same page edits its attack.
+        SoundRecord& rom = c.number >= 80 ? m.moreFactorySounds[static_cast<std::size_t>(c.number - 80)]
+                                          : m.factorySounds[static_cast<std::size_t>(c.number)];
+        rom = r.stored(3);
+        rom[0] = 40;
+        const auto factory = m.factorySounds;
+        const auto moreFactory = m.moreFactorySounds;
+        r.stored(1)[0] = 26;
+        r.enter(1);
+        r.pageGroup(3); // ENV 1: voice 0's attack, sound byte 0
+        r.tap(Key::Up);
+        const SoundRecord firstEdited = m.editBuffer;
+
+        r.tap(Key::Preset);
+        r.tap(Key::TrackUp, 2);
+        ASSERT_EQ(m.currentTrack, 3);
+        r.tap(Key::Edit);
+        ASSERT_EQ(r.row(0).substr(0, 6), "ATK=40");
+        r.tap(Key::Up);
+        EXPECT_EQ(r.row(0).substr(0, 6), "ATK=40");
+        EXPECT_TRUE(m.factorySounds == factory);
+        EXPECT_TRUE(m.moreFactorySounds == moreFactory);
+        EXPECT_EQ(trackSound(m, 1), firstEdited) << "track 1 still plays its own edits";
+        EXPECT_EQ(m.tracks[3].usesEditBuffer, 0);
+    }
+}
+
 TEST(EditSound, CompareBeforeAnyEditSwitchesToWhatTheEditBufferHolds)
 {
     EditRig r;
