@@ -31,6 +31,13 @@ selected() {
     return 1
 }
 
+for w in "${wanted[@]}"; do
+    if ! cut -d' ' -f1 build-fuzz/fuzz-targets.txt | grep -qx -- "$w"; then
+        echo "fuzz.sh: no target $w; the targets: $(cut -d' ' -f1 build-fuzz/fuzz-targets.txt | tr '\n' ' ')" >&2
+        exit 2
+    fi
+done
+
 names=()
 while read -r name seeds max_len; do
     selected "$name" || continue
@@ -51,10 +58,15 @@ printf '\n%-24s %12s %10s  %s\n' target runs seconds found
 status=0
 for name in "${names[@]}"; do
     work="build-fuzz/work/$name"
-    runs=$(cat "$work"/long-*.log | grep -o 'stat::number_of_executed_units: [0-9]*' | awk '{s += $2} END {print s}')
-    seconds=$(cat "$work"/long-*.log | grep -o 'Done [0-9]* runs in [0-9]* second' | awk '$5 > m {m = $5} END {print m}')
-    crashes=$(find "$work/artifacts" -type f | wc -l)
-    unfinished=$(grep -L 'Done [0-9]* runs' "$work"/long-*.log | wc -l)
+    # awk does the matching: a process that crashed prints neither line, and the summary must go on.
+    runs=$(awk '$1 == "stat::number_of_executed_units:" {s += $2} END {print s}' "$work"/long-*.log)
+    seconds=$(awk '$1 == "Done" && $3 == "runs" && $5 > m {m = $5} END {print m}' "$work"/long-*.log)
+    # What libFuzzer keeps of a failure (slow-unit files are only slow inputs).
+    crashes=$(find "$work/artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
+        -o -name 'oom-*' \) 2>/dev/null | wc -l)
+    unfinished=$(awk 'FNR == 1 {if (name != "" && !done) n++; name = FILENAME; done = 0}
+        $1 == "Done" && $3 == "runs" {done = 1}
+        END {if (name != "" && !done) n++; print n + 0}' "$work"/long-*.log)
     found="nothing"
     if [ "$crashes" -gt 0 ]; then
         found="$crashes input(s) in $work/artifacts"
