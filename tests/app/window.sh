@@ -13,28 +13,15 @@ MAKE_ROMS="$2"
 ATOMS="$3"
 XWIN="$4"
 
-# A display of our own, so that the window manager and the pointer-free window moves meet no
-# other test; Xvfb picks a free display number itself.
+# A display of our own (with the window-manager atoms JUCE expects), so that the window manager
+# and the pointer-free window moves meet no other test.
 if [ -z "${VEK_WINDOW_MANAGER:-}" ]; then
     command -v Xvfb >/dev/null || { echo "no Xvfb: skipped"; exit 77; }
     command -v openbox >/dev/null || { echo "FAIL: openbox is missing (scripts/setup.sh installs it)"; exit 1; }
     rc=0
     for manager in openbox none; do
-        numberFile="$(mktemp)"
-        Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$numberFile" 2>/dev/null &
-        xvfb=$!
-        for _ in $(seq 1 100); do [ -s "$numberFile" ] && break; sleep 0.1; done
-        number="$(cat "$numberFile")"
-        rm -f "$numberFile"
-        if [ -z "$number" ]; then
-            echo "FAIL: Xvfb did not start"
-            rc=1
-        else
-            echo "=== window manager: $manager (display :$number)"
-            DISPLAY=":$number" XAUTHORITY=/dev/null VEK_WINDOW_MANAGER="$manager" "$0" "$@" || rc=1
-        fi
-        kill "$xvfb" 2>/dev/null
-        wait "$xvfb" 2>/dev/null
+        echo "=== window manager: $manager"
+        VEK_WINDOW_MANAGER="$manager" "$(dirname "$0")/../support/own-display.sh" "$ATOMS" "$0" "$@" || rc=1
     done
     exit "$rc"
 fi
@@ -67,8 +54,6 @@ if [ "$VEK_WINDOW_MANAGER" = openbox ]; then
     openbox >"$WORK/openbox.log" 2>&1 &
     WM_PID=$!
     "$XWIN" manager 10 || fail "openbox did not start"
-else
-    "$ATOMS" || fail "x11-atoms failed"
 fi
 
 WINDOW=""
@@ -147,7 +132,7 @@ for round in 1 2 3; do
     if [ "$round" = 3 ]; then
         # Without a window manager nothing keeps the grown window on the screen; the next start
         # must bring it back.
-        "$XWIN" resize "$WINDOW" 1536 144
+        "$XWIN" resize "$WINDOW" 1536 144 || fail "the window could not be resized"
         settle
         check 1536 144 "resized" anywhere
     fi
