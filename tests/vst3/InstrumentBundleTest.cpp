@@ -315,12 +315,9 @@ TEST(InstrumentBundle, EditorOpensAndClosesRepeatedly)
         ASSERT_NE(editor, nullptr);
         {
             EditorWindow window(editor);
-            ASSERT_TRUE(pumpUntil([&] {
-                play(p, 512);
-                const auto panel = window.windowOfAnotherClient(0);
-                return panel.has_value() && panel->x == 0 && panel->y == 0 && panel->width == 1024
-                       && panel->height == 96;
-            })) << "the instrument's own panel window inside the host's";
+            juce::String seen;
+            ASSERT_TRUE(instrumentWindowAt(window, 0, {0, 0, 1024, 96}, p, seen))
+                << "the instrument's own panel window inside the host's: " << seen;
             EXPECT_EQ(editor->getWidth(), 1024);
             EXPECT_EQ(editor->getHeight(), 96);
             EXPECT_EQ(p.getActiveEditor(), editor);

@@ -141,22 +141,6 @@ TEST(RealInstrumentHosting, AHostLoadsTheWrapperWhichHostsTheInstrument)
     second->releaseResources();
 }
 
-namespace {
-
-// Waits until the instrument's own window inside the editor's window has the bounds given.
-bool instrumentWindowAt(const EditorWindow& window, int clientsAbove, juce::Rectangle<int> expected,
-                        juce::AudioProcessor& keepPlaying, juce::String& seen)
-{
-    return pumpUntil([&] {
-        play(keepPlaying, 512);
-        const auto w = window.windowOfAnotherClient(clientsAbove);
-        seen = w ? juce::Rectangle<int>(w->x, w->y, w->width, w->height).toString() : juce::String("none");
-        return w && juce::Rectangle<int>(w->x, w->y, w->width, w->height) == expected;
-    });
-}
-
-} // namespace
-
 // The wrapper's editor shows the instrument's own editor letterboxed at the panel's ratio and,
 // once resizing has settled for 150 ms, trims itself to the ratio: seen in the native window
 // that the instrument's editor draws into.

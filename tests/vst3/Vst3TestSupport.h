@@ -40,11 +40,7 @@ inline juce::File userVst3Folder() { return home().getChildFile(".vst3"); }
 // Copies a built bundle into the user's VST3 folder, as the README's run command does.
 inline juce::File installBundle(const juce::File& bundle)
 {
-    userVst3Folder().createDirectory();
-    const auto target = userVst3Folder().getChildFile(bundle.getFileName());
-    target.deleteRecursively();
-    EXPECT_TRUE(bundle.copyDirectoryTo(target)) << bundle.getFullPathName();
-    return target;
+    return nuvw::test::copyBundleAs(bundle, userVst3Folder(), bundle.getFileNameWithoutExtension());
 }
 
 // The synthetic ROM set in the instrument's ROM folder, where its own lookup finds it.
@@ -337,5 +333,18 @@ struct EditorWindow
         return std::nullopt;
     }
 };
+
+// Plays on while waiting until the window of the n-th other client inside the editor's window (see
+// windowOfAnotherClient) has the bounds given; `seen` tells the bounds last found.
+inline bool instrumentWindowAt(const EditorWindow& window, int clientsAbove, juce::Rectangle<int> expected,
+                               juce::AudioProcessor& keepPlaying, juce::String& seen)
+{
+    return pumpUntil([&] {
+        play(keepPlaying, 512);
+        const auto w = window.windowOfAnotherClient(clientsAbove);
+        seen = w ? juce::Rectangle<int>(w->x, w->y, w->width, w->height).toString() : juce::String("none");
+        return w && juce::Rectangle<int>(w->x, w->y, w->width, w->height) == expected;
+    });
+}
 
 } // namespace nuvw::vst3test
