@@ -17,6 +17,7 @@
 #include "common/Arith.h"
 #include "ui/FirmwareText.h"
 #include "ui/Items.h"
+#include "ui/Overlays.h"
 #include "ui/PagedMode.h"
 #include "ui/UiWiring.h"
 
@@ -386,16 +387,6 @@ private:
         }
         else if (ui.shortcuts.contains(k))
             runShortcut(ui, k);
-    }
-
-    // This screen goes first; it must not be touched after that.
-    static void runShortcut(Ui& ui, Key k)
-    {
-        const auto it = ui.shortcuts.find(k);
-        std::function<void(Ui&)> shortcut = it != ui.shortcuts.end() ? it->second : nullptr;
-        ui.removeTopOverlay();
-        if (shortcut)
-            shortcut(ui);
     }
 };
 

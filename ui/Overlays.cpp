@@ -126,6 +126,15 @@ void Question::tick(Ui& ui, int ms)
         enter(ui);
 }
 
+void runShortcut(Ui& ui, Key k)
+{
+    const auto it = ui.shortcuts.find(k);
+    const std::function<void(Ui&)> shortcut = it != ui.shortcuts.end() ? it->second : nullptr;
+    ui.removeTopOverlay();
+    if (shortcut)
+        shortcut(ui);
+}
+
 void showMessage(Ui& ui, std::int32_t textAddress, std::function<void(Ui&)> onClose)
 {
     ui.push(std::make_unique<Message>(textAddress, std::move(onClose)));

@@ -49,6 +49,9 @@ public:
 
 // Shows the text at a firmware address as a message over the current screen.
 void showMessage(Ui& ui, std::int32_t textAddress, std::function<void(Ui&)> onClose = {});
+// Removes the top screen, then runs the shortcut of key k, if any (copied first: the screen that
+// goes may own or replace the shortcuts).
+void runShortcut(Ui& ui, Key k);
 // Asks the question at a firmware address; the answer runs once, after the screen below is redrawn.
 void ask(Ui& ui, std::int32_t textAddress, std::function<void(Ui&, bool yes)> answer);
 

@@ -113,14 +113,7 @@ public:
         case Key::System: systemPressed = 1; break;
         case Key::Write:
             if (systemPressed == 1)
-            {
-                // The shortcut is copied before this screen goes: it may replace the shortcuts.
-                const auto it = ui.shortcuts.find(Key::Write);
-                const std::function<void(Ui&)> shortcut = it != ui.shortcuts.end() ? it->second : nullptr;
-                ui.removeTopOverlay();
-                if (shortcut)
-                    shortcut(ui);
-            }
+                runShortcut(ui, Key::Write); // this screen goes: nothing of it is used after this
             else if (screen == 0)
             {
                 screen = 1;
