@@ -234,7 +234,7 @@ TEST(StoreScreens, PresetsWaitBehindTheSendingScreenForThePeersReply)
     r.tap(Key::Write);
     r.tap(Key::Write);
     const Bytes out = r.takeOut();
-    EXPECT_TRUE(endsWith(out, Bytes(out.end() - 439, out.end())));
+    ASSERT_GE(out.size(), 439u) << "the 439-byte dump comes last";
     EXPECT_EQ(out[out.size() - 439 + 5], 4);
     EXPECT_TRUE(endsWith(Bytes(out.begin(), out.end() - 439), announceOne));
     EXPECT_EQ(r.ui->currentBaseMode, kSelectSoundMode);
