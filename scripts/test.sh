@@ -25,5 +25,5 @@ ctest --preset fuzz -j "$JOBS"
 # --- ThreadSanitizer over the processor's and the wrapper's tests ---------------------------------
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$JOBS"
-xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
-    sh -c "build/x11-atoms && ctest --preset tsan -j $JOBS"
+# Each of these test programs starts an X display of its own.
+ctest --preset tsan -j "$JOBS"
