@@ -1,8 +1,10 @@
 #pragma once
 // The engine set up for the render benchmarks: `voices` sounding voices of a two-block sound with
-// filters and LFOs active (filter modes 3 and 0), on the synthetic ROM set's tables and waves.
+// filters and LFOs active (filter modes 3 and 0), on the synthetic ROM set's tables and waves; and
+// the clock the benchmarks time with.
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,14 @@
 namespace vek::bench {
 
 namespace tr = vek::testrom;
+
+// The CPU time of the calling thread: what a benchmark costs, whatever else the machine runs.
+inline double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 struct BenchEngine
 {

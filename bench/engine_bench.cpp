@@ -2,7 +2,6 @@
 // realtime factor (seconds of internal-rate audio per CPU second) and ns per oscillator-sample.
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <vector>
 
 #include "bench/BenchEngine.h"
@@ -11,13 +10,7 @@
 namespace {
 
 using vek::bench::BenchEngine;
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+using vek::bench::threadCpuSeconds;
 
 void BM_Render(benchmark::State& state)
 {

@@ -11,7 +11,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -40,13 +39,8 @@ constexpr int kBlock = 512; // output frames per call, as an audio device asks f
 using Converter =
     std::function<std::vector<float>(const std::vector<float>& in, double rate, int outFrames, double* seconds)>;
 
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-double since(double t0) { return cpuSeconds() - t0; }
+using vek::bench::threadCpuSeconds;
+double since(double t0) { return threadCpuSeconds() - t0; }
 
 std::vector<float> convertOurs(const std::vector<float>& in, double rate, int outFrames, double* seconds)
 {
@@ -69,7 +63,7 @@ std::vector<float> convertOurs(const std::vector<float>& in, double rate, int ou
     };
     std::vector<float> out(static_cast<std::size_t>(outFrames) * 2);
     std::vector<float> l(kBlock), r(kBlock);
-    const double t0 = cpuSeconds();
+    const double t0 = threadCpuSeconds();
     for (int done = 0; done < outFrames; done += kBlock)
     {
         const int n = std::min(kBlock, outFrames - done);
@@ -96,7 +90,7 @@ Converter soxrConverter(unsigned long recipe)
         std::vector<float> out(static_cast<std::size_t>(outFrames) * 2);
         if (err != nullptr)
             return std::vector<float>{};
-        const double t0 = cpuSeconds();
+        const double t0 = threadCpuSeconds();
         std::size_t inPos = 0, outPos = 0;
         const std::size_t inFrames = in.size() / 2;
         while (outPos < static_cast<std::size_t>(outFrames))
@@ -127,7 +121,7 @@ Converter srcConverter(int type)
         std::vector<float> out(static_cast<std::size_t>(outFrames) * 2);
         if (s == nullptr)
             return std::vector<float>{};
-        const double t0 = cpuSeconds();
+        const double t0 = threadCpuSeconds();
         long inPos = 0, outPos = 0;
         const long inFrames = static_cast<long>(in.size() / 2);
         while (outPos < outFrames)
@@ -291,7 +285,7 @@ struct Chain
     {
         auto source = [&](float* l, float* r, int n) { engine->renderInternalFrames(l, r, n); };
         std::vector<float> l(kBlock), r(kBlock);
-        const double t0 = cpuSeconds();
+        const double t0 = threadCpuSeconds();
         for (int done = 0; done < frames; done += kBlock)
             resampler.render(l.data(), r.data(), kBlock, source);
         return since(t0) / (frames / 48000.0);
@@ -316,7 +310,7 @@ struct EngineKernel
         constexpr int kFrames = 1024;
         std::vector<float> l(kFrames), r(kFrames);
         const int calls = static_cast<int>(kInternalRate / kFrames);
-        const double t0 = cpuSeconds();
+        const double t0 = threadCpuSeconds();
         for (int c = 0; c < calls; ++c)
             vek::renderInternalFrames(*rig.engine, l.data(), r.data(), kFrames);
         nsPerOscillatorSample = std::min(nsPerOscillatorSample, since(t0) * 1e9 / (double(calls) * kFrames * 128));
