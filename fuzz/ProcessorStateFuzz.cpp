@@ -3,6 +3,7 @@
 // field within its bounds, and a saved record restores to itself.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <mutex>

@@ -2,6 +2,7 @@
 // saves afterwards is its own document, which a second wrapper restores to the same sizes and
 // hosted state and saves to the very same bytes.
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "fuzz/FuzzSupport.h"

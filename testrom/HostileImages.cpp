@@ -119,6 +119,8 @@ HostileImage seededHostileImage(const FirmwareImage& canonical, std::uint32_t se
 std::vector<std::int32_t> spreadSample(const std::set<std::int32_t>& all, std::size_t n)
 {
     std::vector<std::int32_t> out;
+    if (n == 0)
+        return out;
     const std::size_t stride = all.size() / n + 1;
     std::size_t i = 0;
     for (std::int32_t a : all)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -30,9 +31,16 @@ struct TempDir
 struct ScratchHome
 {
     TempDir home;
-    juce::String previous = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    const char* const set = std::getenv("HOME");
+    const std::string previous = set != nullptr ? set : "";
     ScratchHome() { setenv("HOME", home.dir.getFullPathName().toRawUTF8(), 1); }
-    ~ScratchHome() { setenv("HOME", previous.toRawUTF8(), 1); }
+    ~ScratchHome()
+    {
+        if (set != nullptr)
+            setenv("HOME", previous.c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
 };
 
 Bytes readBytes(const juce::File& f)
