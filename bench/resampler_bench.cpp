@@ -8,17 +8,21 @@
 
 namespace {
 
+// A 1 kHz tone by rotation, so that the figure is the resampler's and not the sine's.
 struct Tone
 {
-    double phase = 0.0, step = 2.0 * 3.141592653589793 * 1000.0 / vek::kInternalRate;
+    double c = 0.5, s = 0.0;
+    const double cs = std::cos(2.0 * 3.141592653589793 * 1000.0 / vek::kInternalRate);
+    const double sn = std::sin(2.0 * 3.141592653589793 * 1000.0 / vek::kInternalRate);
     void operator()(float* l, float* r, int frames)
     {
         for (int j = 0; j < frames; ++j)
         {
-            const float v = static_cast<float>(0.5 * std::sin(phase));
-            l[j] = v;
-            r[j] = -v;
-            phase += step;
+            const double c2 = c * cs - s * sn;
+            s = s * cs + c * sn;
+            c = c2;
+            l[j] = static_cast<float>(s);
+            r[j] = static_cast<float>(-s);
         }
     }
 };

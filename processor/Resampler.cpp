@@ -1,10 +1,15 @@
 #include "processor/Resampler.h"
 
 #include <array>
+#include <numeric>
 #include <numbers>
 #include <stdexcept>
 
 #include "common/VectorBuild.h"
+
+#if VEK_X86_DISPATCH
+#include <immintrin.h>
+#endif
 
 namespace vek {
 
@@ -22,6 +27,33 @@ VEK_ALWAYS_INLINE F load(const float* p) noexcept
     F v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// Every lane *x, loaded straight into all lanes (GCC builds a broadcast out of lane inserts, or
+// an addition and a shuffle, from the plain forms). Clang takes the plain form: it checks a
+// helper's vector arguments against the helper's own target before inlining and refuses them.
+#if VEK_X86_DISPATCH && !defined(__clang__)
+__attribute__((target("avx"))) inline Floats8 broadcast8(const float* x) noexcept
+{
+    return (Floats8)_mm256_broadcast_ss(x);
+}
+#endif
+
+template <typename F>
+VEK_ALWAYS_INLINE F splat(const float* x) noexcept
+{
+#if VEK_X86_DISPATCH && !defined(__clang__)
+    if constexpr (sizeof(F) == 32)
+        return broadcast8(x);
+    else
+        return (F)_mm_load1_ps(x);
+#else
+    const float v = *x;
+    if constexpr (sizeof(F) == 32)
+        return F{v, v, v, v, v, v, v, v};
+    else
+        return F{v, v, v, v};
+#endif
 }
 
 // Passes a value through an empty asm in a register. GCC can then neither fold a load shared by
@@ -325,6 +357,57 @@ std::unique_ptr<Resampler> designResampler(double ratio)
     return result;
 }
 
+void designPhaseGroups(Resampler& rs, double sampleRate)
+{
+    rs.groupPeriod = 0;
+    rs.groupStride = 0;
+    rs.groupOffsets.clear();
+    rs.groupTable.clear();
+    // The internal rate is 625000 / 21 Hz, so at a whole fs the outputs advance by the fraction
+    // Q / P = 625000 / (21 fs) of internal frames, and output n sits at the phase (n Q mod P) / P.
+    if (!(sampleRate >= 1.0 && sampleRate <= 1.0e7) || std::floor(sampleRate) != sampleRate)
+        return;
+    const std::int64_t num = 625000, den = 21 * static_cast<std::int64_t>(sampleRate);
+    const std::int64_t g = std::gcd(num, den);
+    const std::int64_t q = num / g, p = den / g;
+    const std::int64_t period = std::lcm<std::int64_t>(p, kGroupFrames);
+    const std::int64_t groups = period / kGroupFrames;
+    // The last output of a group lies at most this many frames after its first.
+    const std::int64_t spread = (static_cast<std::int64_t>(kGroupFrames - 1) * q + p - 1) / p;
+    const std::int64_t stride = rs.taps + spread;
+    const std::int64_t bytes = groups * stride * kGroupFrames * static_cast<std::int64_t>(sizeof(float));
+    if (bytes > static_cast<std::int64_t>(kMaxGroupBytes))
+        return;
+
+    std::vector<std::int32_t> offsets(static_cast<std::size_t>(groups * kGroupFrames));
+    std::vector<float, AlignedAllocator<float, 64>> table(static_cast<std::size_t>(groups * stride * kGroupFrames),
+                                                          0.0f);
+    const int taps = rs.taps;
+    for (std::int64_t k = 0; k < groups; ++k)
+    {
+        const std::int64_t first = k * kGroupFrames * q; // the group's first output times P
+        float* const rows = table.data() + k * stride * kGroupFrames;
+        for (int l = 0; l < kGroupFrames; ++l)
+        {
+            const std::int64_t at = first + l * q;
+            const auto offset = static_cast<std::int32_t>(at / p - first / p);
+            offsets[static_cast<std::size_t>(k * kGroupFrames + l)] = offset;
+            // The row and fraction as the loop takes them from the read position.
+            const double x = static_cast<double>(at % p) / static_cast<double>(p) * 256.0;
+            const int m = std::min(static_cast<int>(x), 255);
+            const auto r = static_cast<float>(x - m);
+            const float* const a = rs.table.data() + static_cast<std::size_t>(m) * static_cast<std::size_t>(taps);
+            const float* const b = a + taps;
+            for (int j = 0; j < taps; ++j) // history frame first + offset - j
+                rows[(offset + taps - 1 - j) * kGroupFrames + l] = a[j] + (b[j] - a[j]) * r;
+        }
+    }
+    rs.groupOffsets = std::move(offsets);
+    rs.groupTable = std::move(table);
+    rs.groupStride = static_cast<int>(stride);
+    rs.groupPeriod = static_cast<int>(period);
+}
+
 bool ResamplerState::prepare(double sampleRate) noexcept
 {
     try
@@ -339,6 +422,8 @@ bool ResamplerState::prepare(double sampleRate) noexcept
         // Everything is built in locals and committed only once the design has succeeded.
         const int b = static_cast<int>(std::ceil(30476190.476190478 * (1.0 / sampleRate))) + 4;
         std::unique_ptr<Resampler> design = passThrough ? nullptr : designResampler(newRatio);
+        if (design)
+            designPhaseGroups(*design, sampleRate);
         const std::int64_t newHistoryLength = design ? design->taps - 1 : 0;
         const int tail = design ? design->stride : 8;
         const std::int64_t capacity = static_cast<std::int64_t>(b) + newHistoryLength + 8;
@@ -360,6 +445,7 @@ bool ResamplerState::prepare(double sampleRate) noexcept
         historyFrames = newHistoryLength;
         historyCapacity = capacity;
         readPosition = static_cast<double>(newHistoryLength);
+        outputPhase = 0;
         ready = true;
         return true;
     }
@@ -409,13 +495,106 @@ void filterShortWindow(const Resampler& rs, const float* hl, const float* hr, st
     }
 }
 
+// One phase group: kGroupFrames outputs from the group's coefficients (one lane per output) times
+// each history frame of the group's span, for both channels. The span is summed in runs of
+// kGroupRun frames, each run's sums then added to the totals: long sums in one order drift from
+// the loop's by more than float rounding.
+inline constexpr int kGroupRun = 16;
+
+template <typename F>
+VEK_ALWAYS_INLINE void groupSums(const float* coefficients, int span, const float* xl, const float* xr, float* left,
+                                 float* right) noexcept
+{
+    constexpr int w = sizeof(F) / sizeof(float);
+    constexpr int v = kGroupFrames / w; // vectors per channel
+    constexpr int sets = v < 4 ? 2 : 1; // enough sums in flight to keep the multiply-adds busy
+    F totalL[v] = {}, totalR[v] = {};
+    for (int run = 0; run < span; run += kGroupRun)
+    {
+        const int end = std::min(run + kGroupRun, span);
+        F l[sets][v] = {}, r[sets][v] = {};
+        int t = run;
+        for (; t + sets <= end; t += sets)
+            for (int s = 0; s < sets; ++s)
+            {
+                const F bl = splat<F>(xl + t + s), br = splat<F>(xr + t + s);
+                const float* const c = coefficients + (t + s) * kGroupFrames;
+                for (int j = 0; j < v; ++j)
+                {
+                    F cj = load<F>(c + j * w);
+                    pin(cj); // loaded once for both channels
+                    l[s][j] += cj * bl;
+                    r[s][j] += cj * br;
+                }
+            }
+        for (; t < end; ++t)
+        {
+            const F bl = splat<F>(xl + t), br = splat<F>(xr + t);
+            const float* const c = coefficients + t * kGroupFrames;
+            for (int j = 0; j < v; ++j)
+            {
+                const F cj = load<F>(c + j * w);
+                l[0][j] += cj * bl;
+                r[0][j] += cj * br;
+            }
+        }
+        for (int j = 0; j < v; ++j)
+            for (int s = 0; s < sets; ++s)
+            {
+                totalL[j] += l[s][j];
+                totalR[j] += r[s][j];
+            }
+    }
+    for (int j = 0; j < v; ++j)
+    {
+        std::memcpy(left + j * w, &totalL[j], sizeof(F));
+        if (right != nullptr)
+            std::memcpy(right + j * w, &totalR[j], sizeof(F));
+    }
+}
+
+// The whole phase groups among `count` frames whose read positions are worked out, starting at
+// output phase `phase` (advanced past them); each group's frames get row -1. A group is taken only
+// when its outputs' frames lie as its pattern has them: the read position is a sum of rounded
+// steps, so an output at a whole frame may fall just before it. Returns the frames written.
+template <typename F>
+VEK_ALWAYS_INLINE int convertGroups(const Resampler& rs, const float* hl, const float* hr, std::int64_t& phase,
+                                    float* left, float* right, int count, ResamplerScratch& scratch) noexcept
+{
+    const int period = rs.groupPeriod;
+    const auto start = static_cast<int>(phase);
+    phase = (start + count) % period;
+    int written = 0;
+    for (int n = (kGroupFrames - start % kGroupFrames) % kGroupFrames; n + kGroupFrames <= count; n += kGroupFrames)
+    {
+        const int group = (start + n) % period / kGroupFrames;
+        const std::int32_t* const offsets = rs.groupOffsets.data() + group * kGroupFrames;
+        const std::int32_t w0 = scratch.window[n];
+        bool fits = w0 >= 0;
+        for (int l = 1; l < kGroupFrames; ++l)
+            fits = fits && scratch.window[n + l] - w0 == offsets[l];
+        if (!fits)
+            continue;
+        const float* const coefficients =
+            rs.groupTable.data()
+            + static_cast<std::size_t>(group) * static_cast<std::size_t>(rs.groupStride * kGroupFrames);
+        groupSums<F>(coefficients, offsets[kGroupFrames - 1] + rs.taps, hl + w0, hr + w0, left + n,
+                     right != nullptr ? right + n : nullptr);
+        for (int l = 0; l < kGroupFrames; ++l)
+            scratch.row[n + l] = -1;
+        written += kGroupFrames;
+    }
+    return written;
+}
+
 // Converts up to k output frames, stopping at the first whose read position has no frame yet;
-// returns how many it wrote. The frames' phases are worked out in order first; then the frames
-// go through the filter row by row (a counting sort on m), two of the same row at a time.
+// returns how many it wrote. The frames' phases are worked out in order first; then whole phase
+// groups are taken, and the other frames go through the filter row by row (a counting sort on m),
+// two of the same row at a time.
 template <typename F>
 VEK_ALWAYS_INLINE int convertFrames(const Resampler& rs, const float* hl, const float* hr, std::int64_t avail,
-                                    double ratio, double& readPosition, float* left, float* right, int k,
-                                    ResamplerScratch& scratch) noexcept
+                                    double ratio, double& readPosition, std::int64_t& phase, float* left, float* right,
+                                    int k, ResamplerScratch& scratch) noexcept
 {
     const int taps = rs.taps;
     const int stride = rs.stride;
@@ -448,9 +627,16 @@ VEK_ALWAYS_INLINE int convertFrames(const Resampler& rs, const float* hl, const 
         scratch.fraction[n] = static_cast<float>(x - m);
     }
 
+    // Whole phase groups first, where the rate has them; the rest go through the rows.
+    const int grouped = rs.groupPeriod > 0 ? convertGroups<F>(rs, hl, hr, phase, left, right, count, scratch) : 0;
+    if (grouped == count)
+        return count;
+
     std::array<int, 257> first{};
     for (int n = 0; n < count; ++n)
     {
+        if (scratch.row[n] < 0)
+            continue;
         if (scratch.window[n] < 0)
         {
             const std::int64_t i = scratch.window[n] + (taps - 1);
@@ -503,17 +689,19 @@ VEK_ALWAYS_INLINE int convertFrames(const Resampler& rs, const float* hl, const 
 }
 
 int convertGeneric(const Resampler& rs, const float* hl, const float* hr, std::int64_t avail, double ratio,
-                   double& readPosition, float* left, float* right, int k, ResamplerScratch& scratch) noexcept
+                   double& readPosition, std::int64_t& phase, float* left, float* right, int k,
+                   ResamplerScratch& scratch) noexcept
 {
-    return convertFrames<Floats4>(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+    return convertFrames<Floats4>(rs, hl, hr, avail, ratio, readPosition, phase, left, right, k, scratch);
 }
 
 #if VEK_X86_DISPATCH
 __attribute__((target("sse4.1"))) int convertSse41(const Resampler& rs, const float* hl, const float* hr,
-                                                   std::int64_t avail, double ratio, double& readPosition, float* left,
-                                                   float* right, int k, ResamplerScratch& scratch) noexcept
+                                                   std::int64_t avail, double ratio, double& readPosition,
+                                                   std::int64_t& phase, float* left, float* right, int k,
+                                                   ResamplerScratch& scratch) noexcept
 {
-    return convertFrames<Floats4>(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+    return convertFrames<Floats4>(rs, hl, hr, avail, ratio, readPosition, phase, left, right, k, scratch);
 }
 
 // Multiply-adds fused where the processor has them (C++20 mode does not contract on its own).
@@ -523,9 +711,10 @@ __attribute__((target("avx2,fma")))
 __attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
 #endif
 int convertAvx2(const Resampler& rs, const float* hl, const float* hr, std::int64_t avail, double ratio,
-                double& readPosition, float* left, float* right, int k, ResamplerScratch& scratch) noexcept
+                double& readPosition, std::int64_t& phase, float* left, float* right, int k,
+                ResamplerScratch& scratch) noexcept
 {
-    return convertFrames<Floats8>(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+    return convertFrames<Floats8>(rs, hl, hr, avail, ratio, readPosition, phase, left, right, k, scratch);
 }
 #endif
 
@@ -573,12 +762,12 @@ void ResamplerState::produce(float* left, float* right, int k) noexcept
         const Resampler& rs = *resampler;
 #if VEK_X86_DISPATCH
         if (kernel == ResamplerKernel::avx2)
-            n = convertAvx2(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+            n = convertAvx2(rs, hl, hr, avail, ratio, readPosition, outputPhase, left, right, k, scratch);
         else if (kernel == ResamplerKernel::sse41)
-            n = convertSse41(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+            n = convertSse41(rs, hl, hr, avail, ratio, readPosition, outputPhase, left, right, k, scratch);
         else
 #endif
-            n = convertGeneric(rs, hl, hr, avail, ratio, readPosition, left, right, k, scratch);
+            n = convertGeneric(rs, hl, hr, avail, ratio, readPosition, outputPhase, left, right, k, scratch);
     }
     // No frame for the rest yet: silence, and the read position stays.
     for (; n < k; ++n)

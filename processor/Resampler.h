@@ -1,7 +1,8 @@
 #pragma once
 // Conversion from the engine's internal rate to the device rate: a causal minimum-phase low-pass
 // FIR, designed once per prepareToPlay and stored as 257 phase rows, applied with linear
-// interpolation between neighbouring rows. Plain C++ (no JUCE), so it is tested on its own.
+// interpolation between neighbouring rows (at rates with a short period, from each output phase's
+// coefficients interpolated once at prepare). Plain C++ (no JUCE), so it is tested on its own.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,6 +19,9 @@ namespace vek {
 inline constexpr int kRenderChunk = 1024; // host samples per chunk of renderAudio
 inline constexpr int kPhaseRows = 257;    // rows 0..256; row 256 is row 0 advanced by one tap
 inline constexpr double kMaxRatio = 24.0; // internal frames per host sample the design accepts
+inline constexpr int kGroupFrames = 16;   // consecutive outputs of one phase group
+// The most the phase groups of one design may take.
+inline constexpr std::size_t kMaxGroupBytes = std::size_t{1} << 20;
 
 // The builds of the conversion loop: the widest the processor has runs; all agree with the plain
 // per-sample sum within float rounding.
@@ -67,6 +71,20 @@ struct Resampler
     // blocks of eight coefficients each followed by their eight differences to the next row.
     int stride = 0;
     std::vector<float, AlignedAllocator<float, 64>> reversed;
+
+    // Phase groups, at device rates whose ratio to the internal rate is a fraction with a short
+    // period (48 kHz: 1008 outputs for 625 internal frames). The outputs then take a fixed set of
+    // phases, in runs of kGroupFrames whose pattern repeats every `groupPeriod` outputs; each run's
+    // coefficients are worked out once from the rows, exactly as the loop interpolates them, and
+    // laid out per history frame with one lane per output, so that a run needs no interpolation,
+    // no sums across lanes and one load of each history frame. `groupPeriod` is 0 without them.
+    int groupPeriod = 0; // a multiple of kGroupFrames
+    int groupStride = 0; // history frames per group in `groupTable`
+    // Per group, each output's newest history frame counted from the first output's.
+    std::vector<std::int32_t> groupOffsets;
+    // Per group, `groupStride` rows of kGroupFrames coefficients, oldest history frame first (the
+    // first output's window starts the group).
+    std::vector<float, AlignedAllocator<float, 64>> groupTable;
 };
 
 // Working space of one chunk's conversion: each output frame's read position, row (-1 once
@@ -84,6 +102,11 @@ struct ResamplerScratch
 // ("SRC ratio") for a ratio that is not finite, not above 0 or above kMaxRatio, and
 // std::bad_alloc when the design's arrays cannot be allocated.
 std::unique_ptr<Resampler> designResampler(double ratio);
+
+// Adds the phase groups for the device rate `sampleRate` to a design made for its ratio, when the
+// rate is a whole number of Hz whose period is short enough for kMaxGroupBytes; otherwise leaves
+// the design without them. Throws std::bad_alloc when the groups cannot be allocated.
+void designPhaseGroups(Resampler& rs, double sampleRate);
 
 // The processor's rate-conversion state: the engine's chunk buffers, the filter, the history of
 // internal frames and the read position. The frame source is a callable
@@ -136,6 +159,8 @@ public:
     bool isReady() const noexcept { return ready; }
     double getRatio() const noexcept { return ratio; }
     double getReadPosition() const noexcept { return readPosition; }
+    // Outputs written since prepare, modulo the group period (0 without phase groups).
+    std::int64_t getOutputPhase() const noexcept { return outputPhase; }
     std::int64_t getHistoryLength() const noexcept { return historyLength; }
     std::int64_t getHistoryFrames() const noexcept { return historyFrames; }
     int getChunkFrames() const noexcept { return chunkFrames; } // B
@@ -155,6 +180,7 @@ private:
     std::int64_t historyFrames = 0;
     std::int64_t historyCapacity = 0;
     double readPosition = 0.0;
+    std::int64_t outputPhase = 0;
     double ratio = 1.0;
     std::int64_t historyLength = 0;
     int chunkFrames = 0;

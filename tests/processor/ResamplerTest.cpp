@@ -136,6 +136,9 @@ SineFit fitSine(const std::vector<float>& y, std::size_t first, double frequency
 }
 
 // The literal per-sample algorithm on interleaved history, as the reference for the vectorised one.
+// Its coefficients are the float ones; its sums are kept in double, so that the reference is the
+// exact sum and every build of the loop, in whatever order it adds, must be within float rounding
+// of it (a float sum in the plain order is itself up to 1e-6 away on this noise).
 struct ReferenceResampler
 {
     const vek::Resampler* rs;
@@ -174,7 +177,7 @@ struct ReferenceResampler
             {
                 const double p = readPosition;
                 const auto i = static_cast<std::int64_t>(p);
-                float l = 0, r = 0;
+                double l = 0, r = 0;
                 if (i < avail)
                 {
                     const double x = (p - static_cast<double>(i)) * 256.0;
@@ -185,13 +188,13 @@ struct ReferenceResampler
                     for (std::int64_t q = 0; q <= std::min<std::int64_t>(taps - 1, i); ++q)
                     {
                         const float c = t0[q] + (t1[q] - t0[q]) * fr;
-                        l += c * history[static_cast<std::size_t>(2 * (i - q))];
-                        r += c * history[static_cast<std::size_t>(2 * (i - q) + 1)];
+                        l += static_cast<double>(c) * history[static_cast<std::size_t>(2 * (i - q))];
+                        r += static_cast<double>(c) * history[static_cast<std::size_t>(2 * (i - q) + 1)];
                     }
                     readPosition += ratio;
                 }
-                left[n] = l;
-                right[n] = r;
+                left[n] = static_cast<float>(l);
+                right[n] = static_cast<float>(r);
             }
             const std::int64_t d =
                 std::clamp<std::int64_t>(static_cast<std::int64_t>(readPosition) - historyLength, 0, avail);
@@ -274,6 +277,45 @@ TEST(ResamplerDesign, SizesFollowTheRate)
         EXPECT_EQ(s.getReadPosition(), static_cast<double>(c.taps - 1));
         EXPECT_TRUE(s.isReady());
     }
+}
+
+TEST(ResamplerDesign, PhaseGroupsOnlyWhereThePeriodIsShort)
+{
+    // Outputs per period: 21 fs / gcd(625000, 21 fs), made a multiple of 16. 44.1 and 22.05 kHz
+    // have 9261 phases, 96 kHz's 126 groups would take 1.2 MB.
+    const std::pair<double, int> cases[] = {{48000.0, 1008}, {32000.0, 672}, {64000.0, 1344}, {8000.0, 336},
+                                            {44100.0, 0},    {96000.0, 0},   {22050.0, 0},    {48000.5, 0}};
+    for (const auto& [rate, period] : cases)
+    {
+        ResamplerState s;
+        ASSERT_TRUE(s.prepare(rate)) << rate;
+        const auto& rs = *s.getResampler();
+        EXPECT_EQ(rs.groupPeriod, period) << rate;
+        const std::size_t groups = static_cast<std::size_t>(period / vek::kGroupFrames);
+        EXPECT_EQ(rs.groupOffsets.size(), groups * vek::kGroupFrames) << rate;
+        EXPECT_EQ(rs.groupTable.size(), groups * static_cast<std::size_t>(rs.groupStride) * vek::kGroupFrames) << rate;
+        EXPECT_LE(rs.groupTable.size() * sizeof(float), vek::kMaxGroupBytes) << rate;
+    }
+
+    // At 48 kHz output n lies 625 n / 1008 frames after the first: group 0 holds outputs 0..15,
+    // group 1 outputs 16..31 (the first of them at 9.92).
+    ResamplerState s;
+    ASSERT_TRUE(s.prepare(48000.0));
+    const auto& rs = *s.getResampler();
+    const std::vector<std::int32_t> group0(rs.groupOffsets.begin(), rs.groupOffsets.begin() + 16);
+    const std::vector<std::int32_t> group1(rs.groupOffsets.begin() + 16, rs.groupOffsets.begin() + 32);
+    EXPECT_EQ(group0, (std::vector<std::int32_t>{0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 6, 6, 7, 8, 8, 9}));
+    EXPECT_EQ(group1, (std::vector<std::int32_t>{0, 1, 2, 2, 3, 4, 4, 5, 5, 6, 7, 7, 8, 8, 9, 10}));
+    EXPECT_EQ(rs.groupStride, 145 + 10);
+    // Output 0 sits on a whole frame: its lane is row 0, oldest frame first, then zeros.
+    for (int t = 0; t < rs.groupStride; ++t)
+    {
+        const float expected = t < rs.taps ? rs.table[static_cast<std::size_t>(rs.taps - 1 - t)] : 0.0f;
+        ASSERT_EQ(rs.groupTable[static_cast<std::size_t>(t) * vek::kGroupFrames], expected) << t;
+    }
+    // Output 2's window starts a frame later than output 0's.
+    EXPECT_EQ(rs.groupTable[2], 0.0f);
+    EXPECT_NE(rs.groupTable[vek::kGroupFrames + 2], 0.0f);
 }
 
 TEST(ResamplerDesign, RowsSumToOneAndTheFilterIsMinimumPhase)
@@ -431,7 +473,7 @@ TEST(ResamplerRender, AgreesWithThePlainPerSampleAlgorithm)
         if (vek::resamplerKernelAvailable(k))
             kernels.push_back(k);
     for (const auto kernel : kernels)
-        for (double rate : {44100.0, 48000.0, 22050.0, 8000.0})
+        for (double rate : {44100.0, 48000.0, 32000.0, 22050.0, 8000.0})
         {
             ResamplerState s;
             ASSERT_TRUE(s.prepare(rate));
@@ -457,6 +499,37 @@ TEST(ResamplerRender, AgreesWithThePlainPerSampleAlgorithm)
                 ASSERT_NEAR(rOut[i], refR[i], 1e-6) << rate << " kernel " << int(kernel) << " sample " << i;
             }
         }
+}
+
+TEST(ResamplerRender, PhaseGroupsKeepStepWithTheReadPositionOverALongRun)
+{
+    // 48 kHz, outputs in host blocks of many sizes (groups cut at both ends, blocks shorter than a
+    // group, outputs on whole frames every 1008), against the plain loop and its frames pulled.
+    ResamplerState s;
+    ASSERT_TRUE(s.prepare(48000.0));
+    ReferenceResampler ref(s.getResampler(), s.getRatio(), s.getChunkFrames());
+    NoiseSource na, nb;
+    const int sizes[] = {512, 1, 15, 16, 17, 100, 1024, 4096, 333, 8};
+    std::vector<float> l, r, x, y;
+    std::int64_t outputs = 0;
+    for (int round = 0; outputs < 300000; ++round)
+    {
+        const int n = sizes[round % 10];
+        l.resize(static_cast<std::size_t>(n));
+        r.resize(static_cast<std::size_t>(n));
+        x.resize(static_cast<std::size_t>(n));
+        y.resize(static_cast<std::size_t>(n));
+        s.render(l.data(), r.data(), n, na);
+        ref.render(x.data(), y.data(), n, nb);
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_NEAR(l[static_cast<std::size_t>(i)], x[static_cast<std::size_t>(i)], 1e-6) << outputs + i;
+            ASSERT_NEAR(r[static_cast<std::size_t>(i)], y[static_cast<std::size_t>(i)], 1e-6) << outputs + i;
+        }
+        outputs += n;
+        ASSERT_EQ(na.pulled, nb.pulled) << outputs;
+        ASSERT_EQ(s.getOutputPhase(), outputs % 1008);
+    }
 }
 
 TEST(ResamplerRender, InternalRateIsBitExactPassThroughEvenAfterAnotherRate)
