@@ -65,8 +65,9 @@ struct NoiseSource
     }
 };
 
-template <typename Source>
-std::vector<float> renderInPieces(ResamplerState& s, Source& src, const std::vector<int>& pieces,
+// Left (and right) output of `pieces` calls in a row, from the resampler or the reference.
+template <typename Converter, typename Source>
+std::vector<float> renderInPieces(Converter& s, Source& src, const std::vector<int>& pieces,
                                   std::vector<float>* rightOut = nullptr)
 {
     std::vector<float> left, right;
@@ -484,14 +485,8 @@ TEST(ResamplerRender, AgreesWithThePlainPerSampleAlgorithm)
             const std::vector<int> pieces = {3, 512, 1500, 64, 2048};
             std::vector<float> rOut;
             const auto l = renderInPieces(s, na, pieces, &rOut);
-            std::vector<float> refL, refR;
-            for (int n : pieces)
-            {
-                std::vector<float> x(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
-                ref.render(x.data(), y.data(), n, nb);
-                refL.insert(refL.end(), x.begin(), x.end());
-                refR.insert(refR.end(), y.begin(), y.end());
-            }
+            std::vector<float> refR;
+            const auto refL = renderInPieces(ref, nb, pieces, &refR);
             EXPECT_EQ(na.pulled, nb.pulled) << rate;
             for (std::size_t i = 0; i < l.size(); ++i)
             {
